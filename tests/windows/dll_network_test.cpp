@@ -1,0 +1,109 @@
+// The real taviksat.dll under Windows (Wine) against the simulator running
+// on this machine's loopback (started by run_with_simulator.sh): a full SAT
+// exchange over TLS, and the heartbeat that HabilitarRedeBroadcast starts
+// and FreeLibrary stops within a bound; and a process that ends while the
+// heartbeat runs.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "windows/loaded_library.h"
+#include "windows/log_file.h"
+
+namespace {
+
+using namespace tavik::windows_test;
+using namespace std::chrono_literals;
+
+// The heartbeat waits at most 5 seconds for its thread; the rest is margin.
+constexpr auto unload_bound = 8000ms;
+
+TEST(WindowsDllNetwork, ExchangesOverTlsAndStopsTheHeartbeatAtFreeLibrary) {
+  const char* simulator_ip = std::getenv("TAVIK_TEST_SIMULATOR_IP");
+  if (simulator_ip == nullptr) GTEST_SKIP() << "no simulator (run through run_with_simulator.sh)";
+
+  ScratchDirectory scratch(L"taviksat-network");
+  // The device named by address: no beacon discovery needed.
+  write_text_file(scratch.path() / L"mfe-config.ini",
+                  std::string("[logging]\nlevel=trace\nfile=mfe.log\n[connection]\nip=") + simulator_ip +
+                      "\n[protocol]\ncompression=true\n");
+  const auto log = scratch.path() / L"mfe.log";
+
+  LoadedLibrary dll;
+  ASSERT_TRUE(dll.loaded()) << GetLastError();
+  dll.function<void()>("HabilitarRedeBroadcast")();
+  ASSERT_TRUE(wait_for_log(log, "Starting HeartBeater thread", 10s)) << read_shared(log);
+
+  const std::string answer = dll.function<const char*(int)>("ConsultarSAT")(4321);
+  EXPECT_EQ(answer.rfind("004321|08000|", 0), 0u) << answer << "\n" << read_shared(log);
+
+  // The heartbeat reaches the module over its own probe and connection.
+  EXPECT_TRUE(wait_for_log(log, "HeartBeatPDV received", 30s)) << read_shared(log);
+
+  const auto took = dll.unload();
+  EXPECT_LT(took, unload_bound);
+  // Nothing keeps the library loaded: no thread of its own holds it.
+  EXPECT_EQ(GetModuleHandleW(L"taviksat.dll"), nullptr);
+  const std::string released = read_shared(log);
+  EXPECT_NE(released.find("Clean closed HeartBeater thread"), std::string::npos) << released;
+  EXPECT_NE(released.find("mfe: Releasing library resources."), std::string::npos);
+
+  // Nothing of the library runs on: the process lives on and the log stays still.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(read_shared(log), released);
+}
+
+// The child half of the next test: loads the library, starts the heartbeat
+// and ends the process with the library still loaded.
+TEST(WindowsDllNetworkChild, StartsTheHeartbeatAndEndsTheProcess) {
+  const char* directory = std::getenv("TAVIK_TEST_CHILD_DIRECTORY");
+  if (directory == nullptr) GTEST_SKIP() << "runs as the child of ProcessExitWithTheHeartbeatRunning";
+  SetCurrentDirectoryA(directory);
+  const HMODULE module = LoadLibraryW((program_directory() / L"taviksat.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "HabilitarRedeBroadcast")))();
+  ASSERT_TRUE(wait_for_log("mfe.log", "Starting HeartBeater thread", 10s));
+  std::this_thread::sleep_for(500ms);
+  ExitProcess(0);
+}
+
+TEST(WindowsDllNetwork, ProcessExitWithTheHeartbeatRunningEndsPromptly) {
+  if (std::getenv("TAVIK_TEST_CHILD_DIRECTORY") != nullptr) GTEST_SKIP();
+  ScratchDirectory scratch(L"taviksat-exit");
+  write_text_file(scratch.path() / L"mfe-config.ini", "[logging]\nlevel=trace\nfile=mfe.log\n[connection]\nip=127.0.0.1\n");
+
+  SetEnvironmentVariableW(L"TAVIK_TEST_CHILD_DIRECTORY", scratch.path().c_str());
+  wchar_t program[MAX_PATH]{};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=WindowsDllNetworkChild.*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableW(L"TAVIK_TEST_CHILD_DIRECTORY", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  // The heartbeat thread is gone by the time the library hears of the exit:
+  // nothing is waited for, so the process ends at once.
+  const DWORD waited = WaitForSingleObject(child.hProcess, 30000);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(child.hProcess, &exit_code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child did not end";
+  EXPECT_EQ(exit_code, 0u);
+
+  const std::string log = read_shared(scratch.path() / L"mfe.log");
+  const auto sat_line = log.find("dllsat: Releasing library resources.");
+  const auto mfe_line = log.find("mfe: Releasing library resources.");
+  ASSERT_NE(sat_line, std::string::npos) << log;
+  ASSERT_NE(mfe_line, std::string::npos) << log;
+  EXPECT_LT(sat_line, mfe_line);
+  EXPECT_EQ(log.find("Failed to clean close"), std::string::npos) << log;
+}
+
+}  // namespace
