@@ -1,0 +1,80 @@
+#include "fault_injector.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace tavik::soak {
+namespace {
+
+using simulator::Fault;
+using namespace std::chrono_literals;
+
+// The faults a network or a module can throw at the library and that end
+// within the waiting times: nothing here makes a read wait out its time-out.
+constexpr Fault kFaults[] = {Fault::Delay,        Fault::StaleFrames,       Fault::SplitWrites,
+                             Fault::LongHeader,   Fault::WrongCrc,          Fault::CorruptZlib,
+                             Fault::InvalidUtf8,  Fault::CloseMidBody,      Fault::DataBeforeRequest,
+                             Fault::CloseAfterAccept};
+
+// How often each simulator's plan is redrawn.
+constexpr auto kFaultPeriod = 15ms;
+
+}  // namespace
+
+FaultInjector::FaultInjector(unsigned fault_percent, std::uint32_t seed) : fault_percent_(fault_percent), random_(seed) {}
+
+std::expected<std::unique_ptr<FaultInjector>, std::string> FaultInjector::start(unsigned simulators,
+                                                                                unsigned fault_percent,
+                                                                                std::uint32_t seed) {
+  std::unique_ptr<FaultInjector> injector(new FaultInjector(fault_percent, seed));
+  for (unsigned i = 0; i < simulators; ++i) {
+    simulator::SimulatorOptions options;
+    options.address = fmt::format("127.0.0.{}", i + 2);
+    options.device.serial = fmt::format("{}", 900000100 + i);
+    options.device.activation_code = "12345678";
+    options.device.heartbeat_interval_seconds = 1;
+    options.device.random_seed = seed + i + 1;
+    options.beacon = simulator::BeaconOptions{"127.0.0.1", 9015, 150ms};
+    // Each fault the simulator applies is noted as "fault <name>" in its log.
+    options.log = [faults = injector->faults_](std::string_view line) {
+      if (line.find("fault ") != std::string_view::npos) faults->fetch_add(1, std::memory_order_relaxed);
+    };
+    auto started = simulator::Simulator::start(std::move(options));
+    if (!started) return std::unexpected(fmt::format("simulator {}: {}", i + 1, started.error()));
+    injector->modules_.push_back({(*started)->address(), fmt::format("{}", 900000100 + i)});
+    injector->simulators_.push_back(std::move(*started));
+  }
+  injector->thread_ = std::thread([raw = injector.get()] { raw->run(); });
+  return injector;
+}
+
+void FaultInjector::run() {
+  std::uniform_int_distribution<unsigned> percent(0, 99);
+  std::uniform_int_distribution<std::size_t> which(0, std::size(kFaults) - 1);
+  std::uniform_int_distribution<int> delay_ms(1, 40);
+  while (!stopping_.load()) {
+    for (auto& simulator : simulators_) {
+      simulator::FaultPlan plan;
+      if (percent(random_) < fault_percent_) {
+        plan.fault = kFaults[which(random_)];
+        plan.count = 1;
+        plan.delay = std::chrono::milliseconds(delay_ms(random_));
+        plan.stale_frames = 1 + percent(random_) % 4;
+        plan.split_size = 1 + percent(random_) % 64;
+      }
+      simulator->set_fault(plan);
+    }
+    std::this_thread::sleep_for(kFaultPeriod);
+  }
+}
+
+void FaultInjector::stop() {
+  stopping_.store(true);
+  if (thread_.joinable()) thread_.join();
+  for (auto& simulator : simulators_) simulator->stop();
+}
+
+FaultInjector::~FaultInjector() { stop(); }
+
+}  // namespace tavik::soak
