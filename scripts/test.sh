@@ -1,48 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite:
-#  - every test under AddressSanitizer and UndefinedBehaviorSanitizer,
-#  - a short soak of the library under faults and load (ASan+UBSan, then TSan),
-#  - the concurrency tests again under ThreadSanitizer,
-#  - each fuzz target briefly,
-#  - the Windows DLL, cross-built, with its tests under Wine.
+# Installs what is needed, builds, and runs the whole test suite in stages:
+#  - asan:      every test under AddressSanitizer and UndefinedBehaviorSanitizer,
+#  - soak-asan: a short soak of the library under faults and load (ASan+UBSan),
+#  - tsan:      the concurrency tests again under ThreadSanitizer,
+#  - soak-tsan: a shorter soak under ThreadSanitizer,
+#  - fuzz:      each fuzz target briefly,
+#  - windows:   the Windows DLL, cross-built, with its tests under Wine.
+# Every stage runs even when an earlier one failed; the run ends with a line
+# per stage and the totals, "ci: N passed, N failed, N skipped", and fails
+# when a stage failed, ran nothing, or (with CI set) skipped anything.
+# To add a stage: a function or program whose tests report through
+# scripts/lib/tally.sh, and a "stage NAME command..." line below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+source scripts/lib/stages.sh
 
 scripts/install-deps.sh
 
-# run_suite PRESET TARGET [ctest arguments...]
-run_suite() {
-  local preset=$1 target=$2; shift 2
+# suite PRESET TARGET [ctest arguments...]
+suite() {
+  local preset=$1 target=$2
+  shift 2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target "$target"
-  scripts/in-private-network.sh ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure "$@"
+  tally_ctest scripts/in-private-network.sh ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure "$@"
 }
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-run_suite asan all
-# soak PRESET CALLS: the soak program against simulators (exit 77: not root).
+tsan_suite() {
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" suite tsan concurrency_tests -L concurrency
+}
+
+# soak PRESET CALLS: the soak program against simulators. It needs a network
+# namespace of its own: exit 77 without one (under CI it fails instead).
 soak() {
   local preset=$1 calls=$2 status=0
   cmake --build --preset "$preset" -j "$jobs" --target tavik-soak
-  # The library's process-wide state outlives a dlclose on purpose (result
-  # texts stay readable); scripts/valgrind.sh checks leaks with its reasons.
-  ASAN_OPTIONS=detect_leaks=0 "build/$preset/tools/soak/tavik-soak" --calls "$calls" --threads 4 || status=$?
-  if [ "$status" -eq 77 ]; then echo "soak skipped: needs its own network namespace (root)"; status=0; fi
-  return "$status"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "build/$preset/tools/soak/tavik-soak" --calls "$calls" --threads 4 || status=$?
+  case $status in
+    0) tally passed 1 "soak $preset" ;;
+    77) tally skipped 1 "soak $preset: needs its own network namespace (root)" ;;
+    *) tally failed 1 "soak $preset (exit $status)"; return "$status" ;;
+  esac
 }
-echo "== Soak (short) under ASan+UBSan"
-soak asan "${SOAK_CALLS:-2000}"
-echo "== ThreadSanitizer (concurrency tests)"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-run_suite tsan concurrency_tests -L concurrency
-echo "== Soak (short) under ThreadSanitizer"
-soak tsan "${SOAK_TSAN_CALLS:-300}"
-unset TSAN_OPTIONS
-if [ -x scripts/fuzz.sh ]; then
-  echo "== Fuzz targets (short run)"
-  scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
-fi
-echo "== Windows DLL under Wine"
-scripts/test-windows.sh
-echo "== all tests passed"
+
+stage asan suite asan all
+stage soak-asan soak asan "${SOAK_CALLS:-2000}"
+stage tsan tsan_suite
+stage soak-tsan soak tsan "${SOAK_TSAN_CALLS:-300}"
+stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+stage windows scripts/test-windows.sh
+stage_summary
