@@ -1,21 +1,17 @@
 #include "fault_injector.h"
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 
 #include <fmt/format.h>
+
+#include "soak_faults.h"
 
 namespace tavik::soak {
 namespace {
 
-using simulator::Fault;
 using namespace std::chrono_literals;
-
-// The faults a network or a module can throw at the library and that end
-// within the waiting times: nothing here makes a read wait out its time-out.
-constexpr Fault kFaults[] = {Fault::Delay,        Fault::StaleFrames,       Fault::SplitWrites,
-                             Fault::LongHeader,   Fault::WrongCrc,          Fault::CorruptZlib,
-                             Fault::InvalidUtf8,  Fault::CloseMidBody,      Fault::DataBeforeRequest,
-                             Fault::CloseAfterAccept};
 
 // How often each simulator's plan is redrawn.
 constexpr auto kFaultPeriod = 15ms;
@@ -26,8 +22,18 @@ FaultInjector::FaultInjector(unsigned fault_percent, std::uint32_t seed) : fault
 
 std::expected<std::unique_ptr<FaultInjector>, std::string> FaultInjector::start(unsigned simulators,
                                                                                 unsigned fault_percent,
-                                                                                std::uint32_t seed) {
+                                                                                std::uint32_t seed,
+                                                                                const std::string& simulator_log) {
   std::unique_ptr<FaultInjector> injector(new FaultInjector(fault_percent, seed));
+  struct LogFile {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    ~LogFile() {
+      if (file != nullptr) std::fclose(file);
+    }
+  };
+  auto log_file = std::make_shared<LogFile>();
+  if (!simulator_log.empty()) log_file->file = std::fopen(simulator_log.c_str(), "w");
   for (unsigned i = 0; i < simulators; ++i) {
     simulator::SimulatorOptions options;
     options.address = fmt::format("127.0.0.{}", i + 2);
@@ -36,9 +42,13 @@ std::expected<std::unique_ptr<FaultInjector>, std::string> FaultInjector::start(
     options.device.heartbeat_interval_seconds = 1;
     options.device.random_seed = seed + i + 1;
     options.beacon = simulator::BeaconOptions{"127.0.0.1", 9015, 150ms};
-    // Each fault the simulator applies is noted as "fault <name>" in its log.
-    options.log = [faults = injector->faults_](std::string_view line) {
-      if (line.find("fault ") != std::string_view::npos) faults->fetch_add(1, std::memory_order_relaxed);
+    // Each fault the simulator applies is noted in its log, with the
+    // session number of the answer it hit.
+    options.log = [ledger = injector->ledger_, log_file](std::string_view line) {
+      ledger->note_simulator_line(line);
+      if (log_file->file == nullptr) return;
+      std::lock_guard lock(log_file->mutex);
+      std::fprintf(log_file->file, "%.*s\n", static_cast<int>(line.size()), line.data());
     };
     auto started = simulator::Simulator::start(std::move(options));
     if (!started) return std::unexpected(fmt::format("simulator {}: {}", i + 1, started.error()));
@@ -51,13 +61,14 @@ std::expected<std::unique_ptr<FaultInjector>, std::string> FaultInjector::start(
 
 void FaultInjector::run() {
   std::uniform_int_distribution<unsigned> percent(0, 99);
-  std::uniform_int_distribution<std::size_t> which(0, std::size(kFaults) - 1);
+  const auto faults = soak_faults();
+  std::uniform_int_distribution<std::size_t> which(0, faults.size() - 1);
   std::uniform_int_distribution<int> delay_ms(1, 40);
   while (!stopping_.load()) {
     for (auto& simulator : simulators_) {
       simulator::FaultPlan plan;
       if (percent(random_) < fault_percent_) {
-        plan.fault = kFaults[which(random_)];
+        plan.fault = faults[which(random_)].fault;
         plan.count = 1;
         plan.delay = std::chrono::milliseconds(delay_ms(random_));
         plan.stale_frames = 1 + percent(random_) % 4;
