@@ -1,12 +1,14 @@
 #include "mfe/lifecycle.h"
 
 #include "dllsat/sat_compression.h"
+#include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/connection/modes.h"
 #include "kovo_base/device_filter.h"
 #include "kovo_base/tcp/tcp_models.h"
 #include "kovo_base/usb/usb_models.h"
 #include "mfe/build_id.h"
 #include "mfe/device_selection.h"
+#include "mfe/export_calls.h"
 #include "mfe/heartbeat/heartbeat.h"
 #include "mfe/log/init_logging.h"
 #include "mfe/log/log.h"
@@ -14,6 +16,7 @@
 #include "mfe/settings/load_settings.h"
 #include "mfe/settings/log_values.h"
 #include "platform/os_info.h"
+#include "platform/socket_wake.h"
 #include "platform/unload_state.h"
 
 namespace tavik::mfe {
@@ -22,6 +25,16 @@ namespace connection = kovo_base::connection;
 using kovo_base::DeviceModel;
 
 namespace {
+
+// At unload the connection is closed unless a thread holds it for longer than
+// this: the library's own threads have ended by then, and a host thread still
+// inside an export at unload must not make the unload hang.
+constexpr auto unload_drop_wait_limit = std::chrono::milliseconds(200);
+
+// A host thread still inside an export when its host unloads the library
+// leaves within milliseconds once its socket is woken; this bounds the wait
+// for one that does not (blocked in a USB transfer, for example).
+constexpr auto export_leave_wait_limit = std::chrono::milliseconds(300);
 
 void apply_continuous_mode(const kovo_base::Result<Settings>& settings) {
   if (settings && !settings->connection.continuous) {
@@ -44,11 +57,13 @@ void apply_compression(const kovo_base::Result<Settings>& settings) {
   }
 }
 
-void apply_opening_options(const Settings& settings) {
+// Returns whether the settings name the network, whose heartbeat start
+// library_init makes its last step.
+bool apply_opening_options(const Settings& settings) {
   LOG_TRACE("mfe", "Setting opening options following loaded setting");
   const auto& c = settings.connection;
   set_opening_options(c.hub, c.port, c.ip, c.serial);
-  if (c.method == ConnectionMethod::Network) start_heartbeat();
+  return c.method == ConnectionMethod::Network;
 }
 
 void register_models() {
@@ -60,6 +75,19 @@ void register_models() {
   LOG_TRACE("mfe", "All supported models added");
 }
 
+// An unload while the process goes on: the host's threads leave the exports
+// (their sockets are woken), and the device connection is closed, so that a
+// new load in this process starts afresh and finds the device free (the USB
+// interface unclaimed, the libusb context ended, the TLS session closed).
+void release_for_next_load() {
+  if (!wait_for_export_calls(export_leave_wait_limit)) {
+    LOG_WARN("mfe", "Failed to wait for the calls in progress: {}", "StillInside");
+  }
+  if (!connection::drop_connection_within(unload_drop_wait_limit)) {
+    LOG_WARN("mfe", "Failed to close the device connection: {}", "InUse");
+  }
+}
+
 }  // namespace
 
 void library_init() {
@@ -69,20 +97,30 @@ void library_init() {
   LOG_TRACE("mfe", "Settings load result: {}", debug(settings));
   apply_continuous_mode(settings);
   apply_compression(settings);
-  if (settings) apply_opening_options(*settings);
+  const bool network = settings && apply_opening_options(*settings);
   if (log::enabled(log::Level::Debug)) {
     const auto os = platform::read_os_info();
     LOG_DEBUG("mfe", "Starting library version {} running on {} {}.", build_id, os.type_name,
               platform::bitness_text(os.bitness));
   }
   register_models();
+  // Only now: the heartbeat's first probe opens a TCP connection at once, and
+  // before the models are registered there is no TCP opener yet. That probe
+  // would fail, and the first HeartBeatPDV would wait for the next one, 5 s
+  // later. Registering also drops the connection, which would make the load
+  // wait for a probe that is inside a beacon discovery.
+  if (network) start_heartbeat();
 }
 
 void library_release() {
-  // First: the threads' long waits end now, so that the waits below are short.
+  // First: the threads' long waits end now, and every call blocked on one of
+  // the library's sockets returns, so that the waits below are short.
   platform::raise_shutdown();
+  platform::wake_blocked_sockets();
   stop_heartbeat();
   stop_connection_probes();
+  // At process exit the system closes everything and nothing may block.
+  if (platform::unloading_while_process_runs()) release_for_next_load();
   LOG_DEBUG("mfe", "Releasing library resources.");
 }
 
