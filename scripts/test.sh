@@ -21,7 +21,7 @@ source scripts/lib/stages.sh
 # folder (CI's) reuses what earlier builds on the machine compiled.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=1
 
-scripts/install-deps.sh
+scripts/install-deps.sh all
 
 # suite PRESET TARGET [ctest arguments...]
 suite() {
