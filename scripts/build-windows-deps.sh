@@ -38,7 +38,13 @@ case $host in
   *) echo "unknown Windows host $host" >&2; exit 2 ;;
 esac
 
-installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
+# With foreign architectures installed (arm64, armhf, i386) a bare package
+# name matches one entry per architecture: ask for the native one (or the
+# architecture-independent one) alone.
+installed_version() {
+  dpkg-query -W -f='${Version}' "$1:$(dpkg --print-architecture)" 2>/dev/null ||
+    dpkg-query -W -f='${Version}' "$1:all" 2>/dev/null || dpkg-query -W -f='${Version}\n' "$1" 2>/dev/null | head -1
+}
 candidate_version() { apt-cache policy "$1" | sed -n 's/^ *Candidate: //p'; }
 pick_version() { local v; v=$(installed_version "$1"); [ -n "$v" ] || v=$(candidate_version "$1"); echo "$v"; }
 

@@ -21,7 +21,9 @@ esac
 prefix=$cache/libusb-dll/$host
 jobs=${TAVIK_JOBS:-2}
 
-version=$(dpkg-query -W -f='${Version}' libusb-1.0-0-dev 2>/dev/null ||
+# The native architecture's entry: with arm64 or armhf installed too, the
+# bare name matches one entry per architecture.
+version=$(dpkg-query -W -f='${Version}' "libusb-1.0-0-dev:$(dpkg --print-architecture)" 2>/dev/null ||
   apt-cache policy libusb-1.0-0-dev | sed -n 's/^ *Candidate: //p')
 # Bump when the recipe below changes.
 recipe=1
