@@ -71,7 +71,8 @@ if [ -n "$deb" ]; then
       usr/include/taviksat/taviksat.h "$lib/pkgconfig/taviksat.pc" "$lib/cmake/taviksat/taviksat-config.cmake" \
       "$lib/cmake/taviksat/taviksat-config-version.cmake" "$lib/cmake/taviksat/taviksat-targets.cmake" \
       usr/bin/satcli usr/bin/tavik-simulator usr/share/doc/taviksat/LICENSE \
-      usr/share/doc/taviksat/THIRD-PARTY-NOTICES usr/share/doc/taviksat/integrators.md; do
+      usr/share/doc/taviksat/THIRD-PARTY-NOTICES usr/share/doc/taviksat/integrators.md \
+      usr/share/doc/taviksat/README.md usr/share/doc/taviksat/api/index.html; do
     has "$work/deb.list" "$path"
   done
   [ "$(readlink "$work/deb/$lib/libtaviksat.so.1")" = "libtaviksat.so.$version" ] || fail "libtaviksat.so.1 link"
