@@ -106,8 +106,8 @@
  * reads like any answer.
  *
  * The other functions answer in their own forms, given at each: the filters
- * 0 or 1, the JSON functions NULL, GeraNumeroSessao always a number. No
- * function lets an exception or a crash cross into the host.
+ * 0 or 1, the JSON functions a new text or NULL, GeraNumeroSessao always a
+ * number. No function lets an exception escape into the host.
  *
  * @section json JSON texts and which free
  *
@@ -128,13 +128,15 @@
  * object whose members come in this order, each left out when its value is
  * absent (never written as null):
  *
- * | Member | Type | Value |
- * |---|---|---|
- * | `"model"` | string | always present: the transport and the model, `Usb(VortaMfe)`, `Usb(Ombrix)`, `Tcp(VortaMfe)` or `Tcp(Ombrix)` |
- * | `"bus"` | integer, 0 to 255 | USB modules only: the bus number |
- * | `"port"` | integer, 0 to 255 | USB modules only: the port number |
- * | `"ip"` | string | network modules only: the dotted IPv4 address (with `:9014` appended by GetDeviceInfoAsJson) |
- * | `"serial"` | string | the serial number; left out for a USB module whose serial cannot be read; `NA` for a network module opened by its address alone |
+ * - `"model"`, a string, always present: the transport and the model,
+ *   `Usb(VortaMfe)`, `Usb(Ombrix)`, `Tcp(VortaMfe)` or `Tcp(Ombrix)`;
+ * - `"bus"`, an integer from 0 to 255, USB modules only: the bus number;
+ * - `"port"`, an integer from 0 to 255, USB modules only: the port number;
+ * - `"ip"`, a string, network modules only: the dotted IPv4 address (with
+ *   `:9014` appended by GetDeviceInfoAsJson);
+ * - `"serial"`, a string: the serial number; left out for a USB module whose
+ *   serial cannot be read; `NA` for a network module opened by its address
+ *   alone.
  *
  * A list is a JSON array of such objects, `[]` when it is empty. Strings use
  * the standard JSON escapes: a backslash before the quotation mark and the
@@ -176,7 +178,7 @@
  *    Frames that answer other requests (late answers of earlier calls) are
  *    dropped and reading goes on. Over the network, the first exchange of a
  *    new connection runs the TLS handshake first, bounded by the shorter of
- *    a fixed bound and T.
+ *    a fixed bound (`handshake_timeout`) and T.
  *
  * Each of these waits that the library bounds (the TCP connect, the TLS
  * handshake, the beacon discovery, a write that the module stops taking, and
@@ -198,9 +200,10 @@
  * network wait of the library's threads and of calls still inside it, and
  * stop the heartbeat thread. An unload while the process goes on also closes
  * the connection to the module, so that a new load finds the module free.
- * Each of these waits is bounded (README.md, Hardening, "Bounds at unload"). Unload only once your own calls into the library have returned:
- * a call blocked on the network is woken, but one busy elsewhere is waited for
- * only briefly.
+ * Each of these waits is bounded (README.md, Hardening, "Bounds at unload").
+ * Unload only once your own calls into the library have returned: a call
+ * blocked on the network is woken, but one busy elsewhere is waited for only
+ * briefly.
  *
  * @section convention Calling convention
  *
@@ -644,9 +647,10 @@ TAVIK_API const char* TAVIK_CALL InformarProducaoMFE(int numeroSessao, const cha
  * @brief Draws a fresh session number for a SAT or MFE call.
  *
  * The number is drawn without bias from a generator that the operating
- * system's random source seeds, and is neither one handed out earlier and not yet used by a call (up to the
- * 10000 most recent such numbers are remembered), nor one that a kept result
- * slot carries. Sends nothing; does not block beyond a short lock.
+ * system's random source seeds. It is neither one handed out earlier and not
+ * yet used by a call (the 10000 most recent such numbers are remembered) nor
+ * one that a kept result slot carries. Sends nothing; does not block beyond a
+ * short lock.
  *
  * @return a number from 1000 to 999999 (1000 itself should the library run
  *         out of memory).

@@ -63,7 +63,8 @@ struct Command {
   std::string_view parameter_names;
 };
 
-#define TAVIK_SAT_ROW(value, name, wait, types, names) Command<SatFunction>{SatFunction::name, #name, wait, types, names},
+#define TAVIK_SAT_ROW(value, name, wait, types, names) \
+  Command<SatFunction>{SatFunction::name, #name, wait, types, names},
 #define TAVIK_MFE_ROW(value, name, wait, types, names) \
   Command<MfeMessageType>{MfeMessageType::name, #name, wait, types, names},
 inline constexpr std::array sat_functions{TAVIK_SAT_FUNCTIONS(TAVIK_SAT_ROW)};
