@@ -1,6 +1,7 @@
 # `cmake --install` on Linux: the library with its SONAME links, the public
 # header, taviksat.pc, the CMake package (find_package(taviksat) gives
-# taviksat::taviksat), satcli and the simulator, and the licence texts.
+# taviksat::taviksat), satcli and the simulator, and the licence texts (the
+# documentation comes from cmake/ApiReference.cmake).
 # Nothing depends on the prefix given at configure time: the CMake package
 # finds its files relative to itself, and taviksat.pc is written during the
 # install with the prefix chosen then (`cmake --install b --prefix /usr`).
@@ -37,6 +38,7 @@ if(TARGET tavik-simulator)
   install(TARGETS tavik-simulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
+# The API reference, README.md and the integrator's guide: cmake/ApiReference.cmake.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
-              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/integrators.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

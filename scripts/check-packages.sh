@@ -9,8 +9,8 @@
 #    and BUILD-INFO.txt, and for each variant (x64, x86-cdecl, x86-stdcall) a
 #    folder with the DLL, libusb-1.0.dll, satcli.exe and both import
 #    libraries: binaries of the variant's machine type, stripped, their
-#    symbols in the debug zip; the DLL exports exactly the names of
-#    src/exports.map, undecorated, names its variant in its version resource
+#    symbols in the debug zip; the DLL exports exactly the names the zip's
+#    header declares, undecorated, names its variant in its version resource
 #    and imports only Windows DLLs and libusb-1.0.dll; a consumer links
 #    against the variant's MinGW import library;
 #  - with --maker-ca PEM: no file of any artefact contains the development
@@ -71,7 +71,8 @@ if [ -n "$deb" ]; then
       usr/include/taviksat/taviksat.h "$lib/pkgconfig/taviksat.pc" "$lib/cmake/taviksat/taviksat-config.cmake" \
       "$lib/cmake/taviksat/taviksat-config-version.cmake" "$lib/cmake/taviksat/taviksat-targets.cmake" \
       usr/bin/satcli usr/bin/tavik-simulator usr/share/doc/taviksat/LICENSE \
-      usr/share/doc/taviksat/THIRD-PARTY-NOTICES usr/share/doc/taviksat/integrators.md; do
+      usr/share/doc/taviksat/THIRD-PARTY-NOTICES usr/share/doc/taviksat/integrators.md \
+      usr/share/doc/taviksat/README.md usr/share/doc/taviksat/api/index.html; do
     has "$work/deb.list" "$path"
   done
   [ "$(readlink "$work/deb/$lib/libtaviksat.so.1")" = "libtaviksat.so.$version" ] || fail "libtaviksat.so.1 link"
@@ -124,10 +125,11 @@ if [ -n "$zip" ]; then
   else
     fail "no debug zip beside the Windows zip"
   fi
-  # The 36 names the DLL exports, as in src/exports.map.
-  sed -n '/global:/,/local:/p' "$root/src/exports.map" | grep -o '[A-Za-z_][A-Za-z_0-9]*' |
-    grep -vx -e global -e local | sort >"$work/exports.expected"
-  [ "$(wc -l <"$work/exports.expected")" -eq 36 ] || fail "src/exports.map does not list 36 names"
+  # The names the DLL exports: the functions its header declares, one
+  # declaration line each (as cmake/DeclaredExports.cmake reads them).
+  sed -n 's/^TAVIK_API .* TAVIK_CALL \([A-Za-z_]*\)(.*/\1/p' "$unpacked/include/taviksat/taviksat.h" |
+    sort >"$work/exports.expected"
+  [ -s "$work/exports.expected" ] || fail "include/taviksat/taviksat.h in the zip declares no export"
   # Variant: its compiler prefix, objdump's file format and the text its
   # version resource's description carries.
   while read -r variant host format description; do
@@ -155,7 +157,7 @@ if [ -n "$zip" ]; then
     private=$("$host-objdump" -p "$dll" 2>/dev/null || true)
     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$private" | sort >"$work/exports.$variant"
     diff -u "$work/exports.expected" "$work/exports.$variant" >"$work/exports.diff" ||
-      fail "$variant/bin/taviksat.dll exports other names than src/exports.map (a @ is decoration): $(cat "$work/exports.diff")"
+      fail "$variant/bin/taviksat.dll exports other names than its header declares (a @ is decoration): $(cat "$work/exports.diff")"
     imports=$(sed -n 's/^\tDLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
     [[ " $imports" == *" libusb-1.0.dll "* ]] || fail "$variant taviksat.dll does not import libusb-1.0.dll: $imports"
     for import in $imports; do
