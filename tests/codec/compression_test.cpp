@@ -114,9 +114,9 @@ TEST(CompressedBody, MfeBodyRoundTripsThroughTheEncoder) {
   EXPECT_EQ(*received, sent);
 }
 
-// Text of many zlib slices that does not shrink to nothing.
+// Digits over many zlib slices, which do not shrink to nothing.
 std::string varied_text(std::size_t bytes) {
-  std::string text = "004321|";
+  std::string text;
   std::uint32_t state = 7;
   while (text.size() < bytes) {
     state = state * 1103515245u + 12345u;
@@ -132,7 +132,7 @@ TEST(CompressedBody, LargeBodiesRoundTripAcrossManySlices) {
     ASSERT_TRUE(frame) << compress;
     const auto received = SatVariant::decode(testing::text_of(*frame));
     ASSERT_TRUE(received) << compress << ": " << received.error().display();
-    EXPECT_EQ(*received, sent) << compress;
+    EXPECT_TRUE(*received == sent) << compress;  // not printed: megabytes
   }
 }
 

@@ -181,8 +181,11 @@ TEST(UnloadDuringExchange, WriteToAModuleThatStoppedReading) {
       }
       SSL_free(session);
     });
-    ::setenv("LOG_LEVEL_MFE", "info", 1);  // the sale is not written to the log
     HandLoaded library;
+    // The sale is not written to the log: rendering 16 MiB at debug level
+    // takes seconds under the sanitizers, long enough for the heartbeat's
+    // first HeartBeatPDV to take the connection first and wait out its 20 s.
+    ::setenv("LOG_LEVEL_MFE", "info", 1);
     ASSERT_TRUE(library.load());
     library.get<void()>("DesabilitarProtocoloComprimido")();  // the sale goes out at full size
     ASSERT_EQ(library.get<FiltraMFEIpFn>("FiltraMFEIp")("127.0.0.4"), 0);
