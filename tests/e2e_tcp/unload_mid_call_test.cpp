@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -75,8 +76,6 @@ bool fill_accept_queue(const char* address) {
   return ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
 }
 
-using Call = std::function<std::string(const HandLoaded&)>;
-
 template <class F>
 F* fn(const HandLoaded& library, const char* name) {
   auto* f = library.get<F>(name);
@@ -84,7 +83,9 @@ F* fn(const HandLoaded& library, const char* name) {
   return f;
 }
 
-std::string text_of(const char* result) { return result == nullptr ? "NULL" : std::string(result).substr(0, 80); }
+// The start of a result text: copying a large answer whole would keep the
+// host thread busy after the export returned, and hide when it did.
+std::string text_of(const char* result) { return result == nullptr ? "NULL" : std::string(result, ::strnlen(result, 80)); }
 
 // The JSON exports hand over an allocation the caller frees.
 std::string json_of(const char* result) {
@@ -289,14 +290,15 @@ TEST_P(UnloadMidCall, ReturnsPromptlyAndNoThreadIsLeftInTheLibrary) {
 
     const auto took = library.unload();
     const bool left_by_then = returned.load();
-    // A thread still in the library's code would crash at its next
-    // instruction, now that the code is unmapped.
-    EXPECT_TRUE(eventually([&] { return returned.load(); }, 1000ms)) << "the host thread never left the export";
+    // The release waited for the call to leave the library; a thread still
+    // in its code would crash at its next instruction, now that the code is
+    // unmapped.
+    EXPECT_TRUE(left_by_then) << "the host thread was still inside the export when dlclose returned";
     host.join();
     module.reset();
     std::cout << c.kind->name << " unloaded at " << c.moment.text() << " (" << moment.count()
-              << " ms): dlclose took " << took.count()
-              << " ms; the call " << (ended_before ? "had ended" : left_by_then ? "ended during dlclose" : "ended after it")
+              << " ms): dlclose took " << took.count() << " ms; the call "
+              << (ended_before ? "had ended" : left_by_then ? "ended during dlclose" : "ended after it")
               << " with " << result.substr(0, 40) << std::endl;
     EXPECT_LT(took, unload_limit) << "dlclose took " << took.count() << " ms";
     EXPECT_FALSE(library_mapped());

@@ -88,9 +88,9 @@ TEST(UsbReload, UnloadWhileAHostThreadWaitsForAnAnswer) {
   const auto asked = Clock::now();
   ::dlclose(library);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-  // A thread left in the library's code would crash now that it is unmapped.
-  for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(returned.load()) << "the host thread never left AtivarSAT";
+  // The release waited for the call to leave; a thread left in the
+  // library's code would crash now that it is unmapped.
+  EXPECT_TRUE(returned.load()) << "the host thread was still inside AtivarSAT when dlclose returned";
   host.join();
   EXPECT_EQ(result, "timeout");
   EXPECT_LT(took.count(), 3000) << "dlclose took " << took.count() << " ms";

@@ -114,8 +114,7 @@ TEST(WindowsDllNetwork, FreeLibraryWhileAHostThreadSendsALargeSale) {
     });
     std::this_thread::sleep_for(whole * percent / 100);
     const auto took = dll.unload();
-    for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(returned.load()) << percent << "%: the host thread never left the export";
+    EXPECT_TRUE(returned.load()) << percent << "%: the host thread was still inside the export";
     host.join();
     EXPECT_LT(took, 3000ms) << percent << "%";
     EXPECT_EQ(GetModuleHandleW(L"taviksat.dll"), nullptr) << percent << "%: the DLL stayed mapped";
