@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -116,6 +117,8 @@ TEST(WindowsDllNetwork, FreeLibraryWhileAHostThreadSendsALargeSale) {
     const auto took = dll.unload();
     EXPECT_TRUE(returned.load()) << percent << "%: the host thread was still inside the export";
     host.join();
+    std::cout << "unloaded at " << percent << "% of " << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+              << " ms: FreeLibrary took " << took.count() << " ms; the call gave " << result.substr(0, 40) << std::endl;
     EXPECT_LT(took, 3000ms) << percent << "%";
     EXPECT_EQ(GetModuleHandleW(L"taviksat.dll"), nullptr) << percent << "%: the DLL stayed mapped";
     std::this_thread::sleep_for(300ms);  // a thread in unmapped code would crash meanwhile
