@@ -103,6 +103,7 @@ TEST_F(TlsTest, DiscoveredModuleIsOpenedWithItsSerial) {
   simulator::SimulatorOptions options;
   options.tls_port = 0;
   options.device.serial = "4567";
+  options.device.model = "Ombrix";
   options.beacon = simulator::BeaconOptions{"127.0.0.1", beacon_port, 20ms};
   auto module = simulator::Simulator::start(options);
   ASSERT_TRUE(module) << module.error();
@@ -113,7 +114,7 @@ TEST_F(TlsTest, DiscoveredModuleIsOpenedWithItsSerial) {
   const auto* tcp = kovo_base::tcp::tcp_handle_of(handle);
   ASSERT_NE(tcp, nullptr);
   EXPECT_EQ(tcp->serial(), "004567");
-  EXPECT_EQ(tcp->info()->model, kovo_base::DeviceModel::Ombrix);  // heard last
+  EXPECT_EQ(tcp->info()->model, kovo_base::DeviceModel::Ombrix);  // the model its beacon names
   ASSERT_TRUE(handle.set_read_timeout(5, 0));
   EXPECT_TRUE(handle.write_all(consultar_sat_frame));
 }
