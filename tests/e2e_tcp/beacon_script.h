@@ -6,6 +6,7 @@
 // The second round plays the modules' next beacons: hearing the first module
 // again ends the library's listening, as it does with real modules.
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -31,6 +32,10 @@ class BeaconScript {
   // Modules beaconing on their own, all from the same moment: once the
   // library listens, a round of the datagrams every period, until destroyed.
   BeaconScript(std::vector<ScriptedDatagram> datagrams, std::chrono::milliseconds period);
+  // Another script for each socket the library opens, in turn: the first
+  // socket hears scripts[0] (twice, as above), the next scripts[1], and so
+  // on round again.
+  explicit BeaconScript(std::vector<std::vector<ScriptedDatagram>> scripts);
   ~BeaconScript();
   BeaconScript(const BeaconScript&) = delete;
   BeaconScript& operator=(const BeaconScript&) = delete;
@@ -41,7 +46,7 @@ class BeaconScript {
  private:
   void run();
 
-  std::vector<ScriptedDatagram> datagrams_;
+  std::vector<std::vector<ScriptedDatagram>> scripts_;
   std::optional<std::chrono::milliseconds> period_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> served_{0};
