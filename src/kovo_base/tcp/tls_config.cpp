@@ -6,6 +6,13 @@
 namespace tavik::kovo_base::tcp {
 namespace {
 
+// What the session reads from the socket at once, beyond the record it
+// needs (read-ahead): a large answer comes in 16 KiB records, and reading
+// each one's header and body separately doubles the system calls of a
+// 32 MiB answer. Bytes read ahead stay in the session, where the liveness
+// check sees them (TlsStream::holds_unread_input) as it would in the socket.
+constexpr long tls_read_buffer_size = 64 * 1024;
+
 constexpr const char* tls13_suites = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* tls12_suites =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305:"
@@ -128,6 +135,8 @@ std::expected<TlsConfig, TlsError> make_tls_config(std::shared_ptr<const CertVer
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx, on_new_session);
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, tls_read_buffer_size);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, verify_server_certificate, nullptr);
   return TlsConfig{std::move(context), std::move(verifier)};
