@@ -47,7 +47,7 @@ class DiscoveryTest : public ModelsFixture {
   void SetUp() override {
     ModelsFixture::SetUp();
     port_ = free_udp_port();
-    settings_ = {.beacon_port = port_, .beacon_receive_timeout = 3s, .beacon_gather_limit = 300ms};
+    settings_ = {.beacon_port = port_, .beacon_receive_timeout = 3s, .beacon_listen_window = 300ms};
     kovo_base::tcp::testing::set_network_settings(settings_);
   }
   // A module that only beacons, from its own loopback address.
@@ -79,9 +79,9 @@ Listed by_address(const std::vector<kovo_base::tcp::Opener>& found) {
 }
 
 TEST_F(DiscoveryTest, AModuleHeardAgainIsListedOnceAndEndsTheListening) {
-  // A gathering limit far beyond the beacon period: only the module's second
+  // A listening window far beyond the beacon period: only the module's second
   // beacon can end the listening this early.
-  settings_.beacon_gather_limit = 20s;
+  settings_.beacon_listen_window = 20s;
   kovo_base::tcp::testing::set_network_settings(settings_);
   auto module = beaconing("127.0.0.1", "123", "Ombrix");
   ASSERT_TRUE(module);

@@ -34,14 +34,16 @@ TcpModelRef model_named(const std::vector<TcpModelRef>& models, std::string_view
   return named != models.end() ? *named : models.front();
 }
 
-// Listens until the first beacon, for at most the beacon time-out; then
-// until the module heard first is heard again (it beacons once a period, and
-// so does every other module, so each has been heard by then), a small margin
-// after that, or the gathering limit, whichever comes first. Every module is
-// listed once, by address and serial, in the order it was first heard.
+// Listens for the first beacon, at most the beacon time-out; then until the
+// listening has lasted one beacon period (counted from the first beacon when
+// none came within the first period: the modules have only just appeared),
+// or until the module heard first beacons again, plus a margin, whichever
+// comes first. Every module is listed once, by address and serial, in the
+// order it was first heard.
 void gather(BeaconListener& listener, const NetworkSettings& settings, const std::vector<TcpModelRef>& models,
             std::vector<Opener>& found) {
-  auto deadline = Clock::now() + settings.beacon_receive_timeout;
+  const auto start = Clock::now();
+  auto deadline = start + settings.beacon_receive_timeout;
   for (;;) {
     // Ends at the deadline, at the library's release (what was heard is
     // listed) and when the socket fails.
@@ -53,7 +55,10 @@ void gather(BeaconListener& listener, const NetworkSettings& settings, const std
     auto beacon = models.front()->parse_beacon(heard->bytes);
     if (!beacon) continue;
     const auto now = Clock::now();
-    if (found.empty()) deadline = now + settings.beacon_gather_limit;
+    if (found.empty()) {
+      const bool within_first_period = now <= start + settings.beacon_listen_window;
+      deadline = (within_first_period ? start : now) + settings.beacon_listen_window;
+    }
     const auto same = std::find_if(found.begin(), found.end(), [&](const Opener& known) {
       return known.ip == sender && known.serial == beacon->serial;
     });

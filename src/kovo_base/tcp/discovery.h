@@ -22,8 +22,8 @@ struct Opener {
 std::string debug(const std::vector<Opener>& openers);
 
 // Listens on the beacon port (shared with any other discovery running in the
-// process) for the first beacon, at most the beacon time-out, then for one
-// beacon period more (see NetworkSettings). Every module heard is listed
+// process) for the first beacon, at most the beacon time-out, then until one
+// beacon period is covered (see NetworkSettings). Every module heard is listed
 // once, by address and serial, in the order it was first heard, under the
 // registered model its beacon names (else the first registered model).
 Result<std::vector<Opener>> discover_tcp_devices();
