@@ -8,8 +8,18 @@
 //
 //   per-request mode: every call connects by address, runs the liveness
 //   check twice (after connecting and before the exchange), shakes hands and
-//   makes the round trip. Floor: 2 x 10 ms + a bare connect, handshake and
-//   round trip. Goal: at most 2 ms above it.
+//   makes the round trip. From the second call on the library resumes the
+//   module's session. Two floors: 2 x 10 ms + a bare connect, full handshake
+//   and round trip (the full-handshake floor), and 2 x 10 ms + a bare
+//   connect, resumed handshake (OpenSSL's client with the session saved from
+//   its previous connection to the same module) and round trip (the resumed
+//   floor). Goal: at most 1 ms above the resumed floor; the ratio to the
+//   full-handshake floor is printed too.
+//
+//   CPU time: the process's user + system time per call, continuous and per
+//   request, taken in a child process that holds the library and nothing
+//   else (the simulator runs in this one). Printed as info, next to the bare
+//   client's own CPU time per round trip and per resumed connection.
 //
 //   a heartbeat storm: a module that prescribes a heartbeat interval of 0
 //   makes the library's heartbeat ask for the connection again at once;
@@ -32,6 +42,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,7 +84,9 @@ constexpr int timeout_samples = 3;
 // The protocol's liveness check waits this long before every exchange.
 constexpr double protocol_wait_ms = 10.0;
 constexpr double continuous_goal_ratio = 1.05;
-constexpr double per_request_goal_added_ms = 2.0;
+constexpr double per_request_goal_added_ms = 1.0;
+constexpr int cpu_continuous_calls = 300;
+constexpr int cpu_per_request_calls = 100;
 constexpr double storm_goal_p90_ms = 100.0;
 constexpr double timed_out_read_goal_ms = 2050.0;
 
@@ -195,22 +208,30 @@ class BareClient {
   }
   ~BareClient() {
     close();
+    if (saved_) SSL_SESSION_free(saved_);
     SSL_CTX_free(ctx_);
     X509_free(ca_);
   }
 
-  bool open() {
-    close();
-    auto socket = simulator::platform::connect_tcp(address_, 9014);
-    if (!socket) return false;
-    socket_ = std::move(*socket);
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, socket_.native());
-    return SSL_connect(ssl_) == 1;
-  }
+  // A connection with a full handshake.
+  bool open() { return connect(false) && SSL_session_reused(ssl_) == 0; }
 
+  // A connection that resumes the session saved from the previous one to
+  // this module (open it with open() once first).
+  bool open_resumed() { return connect(true) && SSL_session_reused(ssl_) == 1; }
+
+  // Ends the connection without a close notification, as the library does,
+  // keeping its newest session (a TLS 1.3 ticket read with the last answer)
+  // for open_resumed().
   void close() {
-    if (ssl_) SSL_free(ssl_);
+    if (ssl_) {
+      if (SSL_SESSION* newest = SSL_get1_session(ssl_)) {
+        if (saved_) SSL_SESSION_free(saved_);
+        saved_ = newest;
+      }
+      SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN);  // not a broken connection: its session stays resumable
+      SSL_free(ssl_);
+    }
     ssl_ = nullptr;
     socket_.close();
   }
@@ -234,10 +255,23 @@ class BareClient {
   }
 
  private:
+  bool connect(bool resume) {
+    close();  // saves the previous connection's newest session
+    if (resume && !saved_) return false;
+    auto socket = simulator::platform::connect_tcp(address_, 9014);
+    if (!socket) return false;
+    socket_ = std::move(*socket);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, socket_.native());
+    if (resume) SSL_set_session(ssl_, saved_);
+    return SSL_connect(ssl_) == 1;
+  }
+
   std::string address_;
   X509* ca_ = nullptr;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  SSL_SESSION* saved_ = nullptr;
   simulator::platform::Socket socket_;
 };
 
@@ -272,6 +306,76 @@ struct Library {
 bool answered(const char* result, std::int32_t session) {
   return std::string(result).starts_with(codec::format_session_number(session) + "|08000|");
 }
+
+// User + system CPU time, in microseconds, of the process or of this thread.
+double cpu_us(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// CPU time per call of whatever once does, for this thread.
+double thread_cpu_us_per_call(int calls, const std::function<bool()>& once) {
+  const double start = cpu_us(RUSAGE_THREAD);
+  for (int i = 0; i < calls; ++i) {
+    if (!once()) fail("a call timed for CPU failed");
+  }
+  return (cpu_us(RUSAGE_THREAD) - start) / calls;
+}
+
+// In a child process holding only the library: its CPU time per call,
+// continuous and per request. Prints "continuous_us per_request_us".
+[[noreturn]] void run_cpu_child(const std::string& address) {
+  Library library;
+  library.load();
+  if (library.filtra_mfe_ip(address.c_str()) != 0) fail("the CPU child cannot open the module");
+  std::int32_t session = 800000;
+  auto call = [&] {
+    ++session;
+    return answered(library.consultar_sat(session), session);
+  };
+  for (int i = 0; i < 20; ++i) call();
+  const double before_continuous = cpu_us(RUSAGE_SELF);
+  for (int i = 0; i < cpu_continuous_calls; ++i) {
+    if (!call()) fail("a continuous call failed");
+  }
+  const double continuous = (cpu_us(RUSAGE_SELF) - before_continuous) / cpu_continuous_calls;
+  library.desabilitar_conexao_continua();
+  call();  // the first connection of per-request mode may shake hands in full
+  const double before_per_request = cpu_us(RUSAGE_SELF);
+  for (int i = 0; i < cpu_per_request_calls; ++i) {
+    if (!call()) fail("a per-request call failed");
+  }
+  const double per_request = (cpu_us(RUSAGE_SELF) - before_per_request) / cpu_per_request_calls;
+  std::printf("%.1f %.1f\n", continuous, per_request);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// Runs run_cpu_child in a forked child; false when it failed.
+bool cpu_in_child(const std::string& address, double& continuous_us, double& per_request_us) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return false;
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::dup2(pipe_ends[1], 1);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    run_cpu_child(address);
+  }
+  ::close(pipe_ends[1]);
+  FILE* out = ::fdopen(pipe_ends[0], "r");
+  const bool read = std::fscanf(out, "%lf %lf", &continuous_us, &per_request_us) == 2;
+  std::fclose(out);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void print_cpu(const std::string& name, double value) { fmt::print("{} {:.1f} us - - - info\n", name, value); }
 
 // The storm, in a process of its own (the heartbeat's interval comes from the
 // module it talks to and cannot be taken back): the idle call first, before
@@ -363,6 +467,10 @@ int main() {
     return 1;
   }
 
+  // Before this process loads the library: the child must hold it alone.
+  double cpu_continuous_us = 0, cpu_per_request_us = 0;
+  if (!cpu_in_child(address, cpu_continuous_us, cpu_per_request_us)) fail("the CPU child failed");
+
   std::int32_t session = 100000;
   IdleSocket idle;
   BareClient bare(address);
@@ -399,27 +507,37 @@ int main() {
     if (!answered(library.consultar_sat(session), session)) fail("no answer after a timed-out call");
   }
 
+  // The bare client's own CPU time, for scale.
+  const double bare_cpu_round_trip_us = thread_cpu_us_per_call(100, [&] { return bare.round_trip(++session); });
+
   library.desabilitar_conexao_continua();
-  std::vector<double> bare_open_ms, per_request_ms;
+  std::vector<double> bare_open_ms, bare_resumed_ms, per_request_ms;
   for (int i = 0; i < per_request_samples; ++i) {
     bare_open_ms.push_back(time_ms([&] { return bare.open() && bare.round_trip(++session); }));
+    bare_resumed_ms.push_back(time_ms([&] { return bare.open_resumed() && bare.round_trip(++session); }));
     per_request_ms.push_back(time_ms([&] {
       ++session;
       return answered(library.consultar_sat(session), session);
     }));
   }
+  const double bare_cpu_resumed_us =
+      thread_cpu_us_per_call(50, [&] { return bare.open_resumed() && bare.round_trip(++session); });
+  const double bare_cpu_full_us = thread_cpu_us_per_call(20, [&] { return bare.open() && bare.round_trip(++session); });
   bare.close();
   const double bare_open_round_trip = median(bare_open_ms);
+  const double bare_resumed_round_trip = median(bare_resumed_ms);
   const double per_request = median(per_request_ms);
 
   const double floor = protocol_wait_ms + bare_round_trip;
-  const double per_request_floor = 2 * protocol_wait_ms + bare_open_round_trip;
+  const double per_request_full_floor = 2 * protocol_wait_ms + bare_open_round_trip;
+  const double per_request_floor = 2 * protocol_wait_ms + bare_resumed_round_trip;
   const double timed_out = *std::max_element(timed_out_ms.begin(), timed_out_ms.end());
   print_header();
   print_info("kernel_so_rcvtimeo_10ms_wait", median(receive_wait_ms));
   print_info("kernel_poll_10ms_wait", median(poll_wait_ms));
   print_info("bare_tls_round_trip", bare_round_trip);
   print_info("bare_tls_connect_handshake_round_trip", bare_open_round_trip);
+  print_info("bare_tls_connect_resumed_handshake_round_trip", bare_resumed_round_trip);
   print_judged("consultar_sat_continuous", continuous, floor, fmt::format("<={:.2f}x", continuous_goal_ratio),
                continuous <= continuous_goal_ratio * floor);
   print_info("consultar_sat_continuous_added", continuous - floor);
@@ -427,6 +545,13 @@ int main() {
                fmt::format("<=+{:.0f}ms", per_request_goal_added_ms),
                per_request <= per_request_floor + per_request_goal_added_ms);
   print_info("consultar_sat_per_request_added", per_request - per_request_floor);
+  fmt::print("consultar_sat_per_request_vs_full_handshake_floor {:.3f} ms {:.3f} {:.3f} - info\n", per_request,
+             per_request_full_floor, per_request / per_request_full_floor);
+  print_cpu("cpu_per_call_continuous", cpu_continuous_us);
+  print_cpu("cpu_per_call_per_request", cpu_per_request_us);
+  print_cpu("bare_cpu_per_round_trip", bare_cpu_round_trip_us);
+  print_cpu("bare_cpu_per_resumed_connection_round_trip", bare_cpu_resumed_us);
+  print_cpu("bare_cpu_per_full_connection_round_trip", bare_cpu_full_us);
   print_judged("consultar_sat_timed_out_2s_read", timed_out, 0, fmt::format("<={:.0f}ms", timed_out_read_goal_ms),
                timed_out <= timed_out_read_goal_ms);
   fmt::print("{}", storm_lines);

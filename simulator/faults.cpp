@@ -33,6 +33,8 @@ constexpr std::array kFaults{
     FaultInfo{Fault::FieldBomb, "field-bomb", FaultScope::Answer},
     FaultInfo{Fault::ZlibBomb, "zlib-bomb", FaultScope::Answer},
     FaultInfo{Fault::Sha1Signatures, "sha1-signatures", FaultScope::Certificate},
+    FaultInfo{Fault::RefuseResumption, "refuse-resumption", FaultScope::Certificate},
+    FaultInfo{Fault::BreakResumption, "break-resumption", FaultScope::Certificate},
 };
 
 const FaultInfo& info(Fault fault) {

@@ -33,10 +33,12 @@ enum class Fault : std::uint8_t {
   FieldBomb,          // a small compressed answer inflating to millions of empty fields
   ZlibBomb,           // a small compressed answer inflating to a GiB
   Sha1Signatures,     // TLS: 1.2 only, signing only with RSA and SHA-1
+  RefuseResumption,   // TLS: never resumes a session, always a full handshake
+  BreakResumption,    // TLS: a handshake that offers a session to resume fails (none is issued)
 };
 
 // When a fault acts: on each answer, on each accepted connection, or on the
-// TLS certificate chosen for a connection.
+// TLS identity and session handling chosen for a connection.
 enum class FaultScope : std::uint8_t { Answer, Connection, Certificate };
 
 FaultScope scope_of(Fault fault);

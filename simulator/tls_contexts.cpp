@@ -118,6 +118,41 @@ std::expected<SslCtx, std::string> sha1_only_context(const std::string& cert, co
   return ctx;
 }
 
+// A module whose TLS stack keeps no session: no ticket, no session cache.
+std::expected<SslCtx, std::string> no_resumption_context(const std::string& cert, const std::string& key) {
+  auto ctx = context_for(cert, key);
+  if (!ctx) return ctx;
+  SSL_CTX_set_session_cache_mode(ctx->get(), SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_options(ctx->get(), SSL_OP_NO_TICKET);
+  if (SSL_CTX_set_num_tickets(ctx->get(), 0) != 1) return std::unexpected("no-resumption identity: " + take_openssl_errors());
+  return ctx;
+}
+
+// A client hello that offers a session to resume: a TLS 1.3 pre-shared key,
+// or a TLS 1.2 session ticket.
+bool offers_resumption(SSL* ssl) {
+  const unsigned char* data = nullptr;
+  std::size_t length = 0;
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_psk, &data, &length) == 1) return true;
+  return SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_session_ticket, &data, &length) == 1 && length > 0;
+}
+
+int fail_resumption_attempts(SSL* ssl, int* alert, void*) {
+  if (!offers_resumption(ssl)) return SSL_CLIENT_HELLO_SUCCESS;
+  *alert = SSL_AD_HANDSHAKE_FAILURE;
+  return SSL_CLIENT_HELLO_ERROR;
+}
+
+// A module whose TLS stack breaks the handshake of any client that offers a
+// session to resume. It issues none itself, so whatever is offered comes
+// from an earlier connection under another identity (or to another module).
+std::expected<SslCtx, std::string> broken_resumption_context(const std::string& cert, const std::string& key) {
+  auto ctx = no_resumption_context(cert, key);
+  if (!ctx) return ctx;
+  SSL_CTX_set_client_hello_cb(ctx->get(), fail_resumption_attempts, nullptr);
+  return ctx;
+}
+
 }  // namespace
 
 std::string take_openssl_errors() {
@@ -140,11 +175,17 @@ std::expected<TlsContexts, std::string> TlsContexts::load(const std::string& dir
   if (!impostor) return std::unexpected(impostor.error());
   auto sha1_only = sha1_only_context(dir + "/server-cert.pem", dir + "/ca-key.pem");
   if (!sha1_only) return std::unexpected(sha1_only.error());
+  auto no_resumption = no_resumption_context(dir + "/server-cert.pem", dir + "/ca-key.pem");
+  if (!no_resumption) return std::unexpected(no_resumption.error());
+  auto broken_resumption = broken_resumption_context(dir + "/server-cert.pem", dir + "/ca-key.pem");
+  if (!broken_resumption) return std::unexpected(broken_resumption.error());
   TlsContexts contexts;
   contexts.genuine_ = std::move(*genuine);
   contexts.other_key_ = std::move(*other);
   contexts.impostor_ = std::move(*impostor);
   contexts.sha1_only_ = std::move(*sha1_only);
+  contexts.no_resumption_ = std::move(*no_resumption);
+  contexts.broken_resumption_ = std::move(*broken_resumption);
   return contexts;
 }
 
@@ -152,6 +193,8 @@ SSL_CTX* TlsContexts::for_fault(Fault fault) const {
   if (fault == Fault::WrongCertificate) return other_key_.get();
   if (fault == Fault::Impostor) return impostor_.get();
   if (fault == Fault::Sha1Signatures) return sha1_only_.get();
+  if (fault == Fault::RefuseResumption) return no_resumption_.get();
+  if (fault == Fault::BreakResumption) return broken_resumption_.get();
   return genuine_.get();
 }
 

@@ -2,7 +2,10 @@
 // The TLS identities the simulator can present: the genuine module's, a
 // certificate for another key, the impostor (the CA certificate without the
 // CA's private key), and the genuine one on an old TLS 1.2 stack that signs
-// only with RSA and SHA-1.
+// only with RSA and SHA-1. The genuine module resumes sessions (TLS 1.3
+// tickets, TLS 1.2 tickets and IDs) as a TLS server library does by default;
+// two more genuine identities never resume, or fail any handshake that
+// tries to.
 #include <expected>
 #include <memory>
 #include <string>
@@ -29,6 +32,8 @@ class TlsContexts {
   SslCtx other_key_;
   SslCtx impostor_;
   SslCtx sha1_only_;
+  SslCtx no_resumption_;
+  SslCtx broken_resumption_;
 };
 
 // The OpenSSL error queue as one line, emptied.

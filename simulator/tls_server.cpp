@@ -154,6 +154,7 @@ void TlsServer::serve(Connection& connection) {
     note(fmt::format("[{}] TLS handshake failed: {}", connection.peer, take_openssl_errors()));
     return;
   }
+  note(fmt::format("[{}] {}", connection.peer, SSL_session_reused(ssl.get()) == 1 ? "TLS session resumed" : "full TLS handshake"));
   connection.socket.set_receive_timeout(std::chrono::milliseconds(0));
   if (session->stalls_after_handshake()) {
     note(fmt::format("[{}] reading nothing more", connection.peer));

@@ -879,10 +879,11 @@ TAVIK_API const char* TAVIK_CALL ListAvailableMfeUsbAsJson(void);
  *
  * @return a new allocation the caller frees (@ref json): an array of device
  *         records with "model", "ip" (the bare address) and "serial" (from the
- *         beacon), in the order the beacons arrived; `[]` when none was heard;
- *         or NULL when the port cannot be listened on (another discovery of
- *         this process in progress, the heartbeat's for example, or another
- *         program holding the port).
+ *         beacon), one per module heard, in the order they were first heard;
+ *         `[]` when none was heard; or NULL when the port cannot be listened
+ *         on (another program holding it). A discovery of this process that
+ *         runs at the same moment (the heartbeat's, for example) shares the
+ *         port, so the listing still lists.
  */
 TAVIK_API const char* TAVIK_CALL ListAvailableMfeTcpAsJson(void);
 

@@ -1,5 +1,8 @@
 #include "base/utf8_check.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace tavik::kovo_base {
@@ -7,6 +10,8 @@ namespace tavik::kovo_base {
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
 }  // namespace
 
@@ -25,6 +30,15 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // A sale is ASCII nearly all through: sixteen bytes per step there.
+    while (i + 16 <= n) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 8, 8);
+      if (((a | b) & high_bits) != 0) break;
+      i += 16;
+    }
+    if (i >= n) break;
     const unsigned char lead = s[i];
     if (lead < 0x80) {
       ++i;

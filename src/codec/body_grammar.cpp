@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/crc16_copy.h"
 #include "codec/decimal.h"
 #include "codec/errors.h"
 #include "codec/released.h"
@@ -40,18 +41,29 @@ std::size_t leading_digits(std::string_view text) {
 std::expected<std::string, ProtocolError> take_body_text(const BodyFrameValues& header, ByteView received) {
   if (received.size() < header.content_size) return std::unexpected(nom_error(received, NomKind::Eof));
   const ByteView bytes = received.first(static_cast<std::size_t>(header.content_size));
-  const auto edc_word = crc16_unless_released(bytes);
-  if (!edc_word) return std::unexpected(edc_word.error());
-  if (*edc_word != header.edc_word) return std::unexpected(error_of(ProtocolError::Kind::Crc16));
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!header.compressed) {
-    if (raw.size() > max_body_bytes) return std::unexpected(too_large(raw.size(), max_body_bytes));
+  if (!header.compressed && raw.size() <= max_body_bytes) {
+    // The copy, its check word and whether it is all ASCII in one pass.
+    std::string text;
+    std::expected<CheckedCopy, ProtocolError> copied;
+    text.resize_and_overwrite(bytes.size(), [&](char* out, std::size_t size) {
+      copied = crc16_copy_unless_released(bytes, reinterpret_cast<std::uint8_t*>(out));
+      return size;
+    });
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    text.resize(bytes.size());  // GCC 12's library leaves the size at the capacity
+    if (copied->crc != header.edc_word) return std::unexpected(error_of(ProtocolError::Kind::Crc16));
+    if (copied->ascii || !find_utf8_error(text)) return text;
     // "|" is ASCII and never inside an invalid sequence, so replacing over the
     // whole text gives the same fields as replacing field by field.
-    std::string text;
+    text.clear();
     append_lossy_utf8(text, raw);
     return text;
   }
+  const auto edc_word = crc16_unless_released(bytes);
+  if (!edc_word) return std::unexpected(edc_word.error());
+  if (*edc_word != header.edc_word) return std::unexpected(error_of(ProtocolError::Kind::Crc16));
+  if (!header.compressed) return std::unexpected(too_large(raw.size(), max_body_bytes));
   if (raw.size() > max_transmitted_body_bytes) return std::unexpected(too_large(raw.size(), max_transmitted_body_bytes));
   auto text = zlib_inflate(bytes, reservation_for(header), static_cast<std::size_t>(max_body_bytes));
   if (!text) return std::unexpected(error_with_message(ProtocolError::Kind::Io, std::move(text.error())));

@@ -1,13 +1,45 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "codec/received_body.h"
 
 namespace tavik::codec {
 
+namespace {
+
+// Counts the "|" in text sixteen bytes per step (the compiler's vector
+// types: SSE2 on x86-64, plain code where there is none), so that a 32 MiB
+// answer or a field bomb of sixteen million empty fields is counted at
+// memory speed.
+std::size_t count_bars(std::string_view text) {
+  using Lanes = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t width = sizeof(Lanes);
+  const Lanes bars = {'|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|', '|'};
+  const char* p = text.data();
+  std::size_t left = text.size();
+  std::size_t count = 0;
+  while (left >= width) {
+    // Each lane counts its matches; 255 steps at most before it could wrap.
+    const std::size_t steps = std::min<std::size_t>(left / width, 255);
+    Lanes per_lane = {};
+    for (std::size_t step = 0; step < steps; ++step, p += width) {
+      Lanes chunk;
+      std::memcpy(&chunk, p, width);
+      per_lane -= reinterpret_cast<Lanes>(chunk == bars);  // a match is all ones: -1
+    }
+    for (std::size_t lane = 0; lane < width; ++lane) count += per_lane[lane];
+    left -= steps * width;
+  }
+  for (; left > 0; --left, ++p) count += *p == '|';
+  return count;
+}
+
+}  // namespace
+
 std::size_t FieldText::size() const {
   if (!any_) return 0;
-  const std::string_view all = joined();
-  return 1 + static_cast<std::size_t>(std::count(all.begin(), all.end(), '|'));
+  return 1 + count_bars(joined());
 }
 
 std::optional<std::string_view> FieldText::at(std::size_t index) const {

@@ -13,7 +13,7 @@ namespace tavik::codec::detail {
 // The error of a step that gave up: Io, "library is being released".
 ProtocolError released();
 
-// crc16 over bytes, a slice at a time.
-std::expected<std::uint16_t, ProtocolError> crc16_unless_released(ByteView bytes);
+// crc16 over bytes (continuing from crc), a slice at a time.
+std::expected<std::uint16_t, ProtocolError> crc16_unless_released(ByteView bytes, std::uint16_t crc = 0);
 
 }  // namespace tavik::codec::detail

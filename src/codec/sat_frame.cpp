@@ -9,8 +9,8 @@
 namespace tavik::codec::sat {
 
 std::expected<Bytes, ProtocolError> encode_frame(const SatBody& body, bool compress) {
-  return detail::encode_frame_text(name_of(body.code), detail::source_digit(body.source), body_text(body.fields),
-                                   compress);
+  return detail::encode_frame_fields(name_of(body.code), detail::source_digit(body.source), body.fields.num_session,
+                                     body.fields.contents, compress);
 }
 
 std::expected<ParsedHeader<SatHeader>, ProtocolError> parse_frame_header(ByteView input) {

@@ -4,6 +4,7 @@
 #include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/device_filter.h"
 #include "kovo_base/device_lists/device_lists.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "mfe/heartbeat/heartbeat.h"
 #include "mfe/logging.h"
 
@@ -18,6 +19,8 @@ void set_opening_options(std::optional<std::uint8_t> bus, std::optional<std::uin
   // Any opening that the drop waits for is discarded by it.
   kovo_base::replace_device_filter({bus, port, std::move(ip), std::move(serial)});
   connection::drop_connection();
+  // The next module chosen authenticates itself in a full handshake.
+  kovo_base::tcp::forget_tls_sessions();
 }
 
 kovo_base::Result<void> probe_connection() {

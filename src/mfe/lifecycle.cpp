@@ -7,6 +7,7 @@
 #include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/connection/modes.h"
 #include "kovo_base/device_filter.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "kovo_base/tcp/tcp_models.h"
 #include "kovo_base/usb/usb_models.h"
 #include "mfe/build_id.h"
@@ -96,6 +97,7 @@ void release_for_next_load(std::chrono::steady_clock::time_point leave_deadline)
   if (!connection::drop_connection_within(unload_drop_wait_limit)) {
     LOG_WARN("mfe", "Failed to close the device connection: {}", "InUse");
   }
+  kovo_base::tcp::forget_tls_sessions();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the rules shared by both: size, trailing bytes and the check word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,23 @@ TEST(BodyDecoding, SessionNumbersAreFormattedToSixPlaces) {
       {4321, "004321"}, {-12, "-00012"}, {1234567, "1234567"}, {0, "000000"},
       {-2147483647 - 1, "-2147483648"}, {2147483647, "2147483647"}};
   for (const auto& [number, text] : cases) EXPECT_EQ(format_session_number(number), text);
+}
+
+TEST(FieldText, CountsEveryFieldWhereverTheBarsFall) {
+  // Bars at every offset of the word-wise count, runs of them, bytes that
+  // differ from "|" in one bit, and text with the high bits set.
+  std::uint32_t state = 7;
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::string text(length, 'a');
+    for (auto& c : text) {
+      state = state * 1103515245U + 12345U;
+      const unsigned pick = (state >> 16) % 5;
+      c = pick == 0 ? '|' : pick == 1 ? '\x7D' : pick == 2 ? '\xFC' : pick == 3 ? '\xE3' : 'x';
+    }
+    const FieldText fields(text, 0, true);
+    ASSERT_EQ(fields.size(), 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '|'))) << length;
+    ASSERT_EQ(FieldText(std::string(length, '|'), 0, true).size(), length + 1) << length;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The request and answer frames of ConsultarSAT with session 4321, byte for
 // byte, and encode/decode round trips over both vocabularies.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "codec/crc16_copy.h"
+#include "codec/frame_encoder.h"
 #include "frame_fixtures.h"
 
 namespace tavik::codec {
@@ -85,6 +90,64 @@ TEST(FrameExample, CheckWords) {
   EXPECT_EQ(testing::crc_of(""), 0);
   // Continuing from a previous value equals one pass over the whole.
   EXPECT_EQ(crc16(view_of("56789"), testing::crc_of("1234")), 0x31C3);
+}
+
+// The check word bit by bit, as the polynomial defines it.
+std::uint16_t bitwise_crc(const std::vector<std::uint8_t>& bytes) {
+  unsigned crc = 0;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= unsigned(byte) << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000U) ? ((crc << 1) ^ 0x1021U) : (crc << 1);
+    crc &= 0xFFFFU;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+TEST(FrameExample, CheckWordOfEveryLengthAndSplitIsTheBitwiseOne) {
+  // Lengths around the fast loop's step, every split point of each, and
+  // bytes with the high bits set.
+  std::uint32_t state = 12345;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>((state = state * 1103515245U + 12345U) >> 16);
+    const std::uint16_t expected = bitwise_crc(bytes);
+    ASSERT_EQ(crc16(ByteView(bytes)), expected) << length;
+    // The copying form: the same word, the bytes themselves, and whether all were ASCII.
+    std::vector<std::uint8_t> copy(length);
+    const auto checked = detail::crc16_copy(ByteView(bytes), copy.data());
+    ASSERT_EQ(checked.crc, expected) << length;
+    ASSERT_EQ(copy, bytes) << length;
+    ASSERT_EQ(checked.ascii, std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; })) << length;
+    std::vector<std::uint8_t> ascii = bytes;
+    for (auto& byte : ascii) byte &= 0x7F;
+    ASSERT_TRUE(detail::crc16_copy(ByteView(ascii), copy.data()).ascii) << length;
+    for (std::size_t split = 0; split <= length; ++split) {
+      const ByteView all(bytes);
+      ASSERT_EQ(crc16(all.subspan(split), crc16(all.first(split))), expected) << length << " split at " << split;
+    }
+  }
+}
+
+TEST(FrameExample, APlainFrameWrittenFromTheFieldsIsTheOneOfTheJoinedBody) {
+  const std::vector<SatBody> sat_bodies = {
+      {SatFunction::ConsultarSAT, Source::Lib, {4321, {}}},
+      {SatFunction::EnviarDadosVenda, Source::Lib, {-12, {"12345678", std::string(3000, 'x') + "ação"}}},
+      {SatFunction::ExtrairLogs, Source::Application, {7, {"", "", ""}}},
+  };
+  for (const auto& body : sat_bodies) {
+    const auto joined = detail::encode_frame_text(name_of(body.code), "3", body_text(body.fields), false);
+    const auto written = sat::encode_frame({body.code, Source::Lib, body.fields}, false);
+    ASSERT_TRUE(joined && written);
+    EXPECT_EQ(text_of(*written), text_of(*joined));
+  }
+  const std::vector<MfeFields> mfe_fields = {
+      {std::nullopt, {}}, {std::nullopt, {"abc"}}, {std::nullopt, {"", "x", ""}}, {5, {}}, {5, {"30", ""}}};
+  for (const auto& fields : mfe_fields) {
+    const auto joined = detail::encode_frame_text("HeartBeatPDV", "6", body_text(fields), false);
+    const auto written = mfe::encode_frame({MfeMessageType::HeartBeatPDV, Source::Application, fields}, false);
+    ASSERT_TRUE(joined && written);
+    EXPECT_EQ(text_of(*written), text_of(*joined));
+  }
 }
 
 TEST(FrameExample, EverySatFunctionRoundTrips) {

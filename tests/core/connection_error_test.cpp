@@ -105,6 +105,10 @@ TEST(Utf8Check, FindsTheFirstInvalidSequence) {
       {"\xF0\x9F\x98(", Utf8Error{0, 3}},
       {"\xF4\x90\x80\x80", Utf8Error{0, 1}},            // above U+10FFFF
       {"x\xF0\x9F", Utf8Error{1, std::nullopt}},
+      // After runs of ASCII longer than the sixteen bytes taken per step.
+      {std::string(37, 'a') + "\xFF", Utf8Error{37, 1}},
+      {std::string(16, 'a') + "\xC3\xA3" + std::string(20, 'b') + "\xC3", Utf8Error{38, std::nullopt}},
+      {std::string(32, 'a') + "\xE2\x82\xAC" + std::string(40, 'c'), std::nullopt},
   };
   for (const auto& c : cases) {
     const auto found = check_utf8(c.bytes);

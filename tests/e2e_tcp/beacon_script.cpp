@@ -10,8 +10,8 @@
 
 namespace tavik::e2e {
 
-codec::Bytes beacon_bytes(std::int32_t serial) {
-  const codec::MfeBody body{codec::MfeMessageType::Beacon, codec::Source::Broadcast, {serial, {"VortaMfe", "1.0.0"}}};
+codec::Bytes beacon_bytes(std::int32_t serial, const std::string& model) {
+  const codec::MfeBody body{codec::MfeMessageType::Beacon, codec::Source::Broadcast, {serial, {model, "1.0.0"}}};
   return codec::mfe::encode_frame(body, false).value_or(codec::Bytes{});
 }
 
@@ -33,7 +33,13 @@ std::optional<unsigned long> beacon_socket_inode() {
 }
 
 BeaconScript::BeaconScript(std::vector<ScriptedDatagram> datagrams)
-    : datagrams_(std::move(datagrams)), thread_([this] { run(); }) {}
+    : scripts_{std::move(datagrams)}, thread_([this] { run(); }) {}
+
+BeaconScript::BeaconScript(std::vector<ScriptedDatagram> datagrams, std::chrono::milliseconds period)
+    : scripts_{std::move(datagrams)}, period_(period), thread_([this] { run(); }) {}
+
+BeaconScript::BeaconScript(std::vector<std::vector<ScriptedDatagram>> scripts)
+    : scripts_(std::move(scripts)), thread_([this] { run(); }) {}
 
 BeaconScript::~BeaconScript() {
   stopping_ = true;
@@ -41,29 +47,36 @@ BeaconScript::~BeaconScript() {
 }
 
 void BeaconScript::run() {
-  std::vector<simulator::platform::Socket> senders;
-  for (const auto& datagram : datagrams_) {
-    auto socket = simulator::platform::open_udp(datagram.from, 0, false);
-    if (!socket) {
-      ADD_FAILURE() << "cannot send from " << datagram.from << ": " << socket.error();
-      return;
+  std::map<std::string, simulator::platform::Socket> senders;
+  for (const auto& script : scripts_) {
+    for (const auto& datagram : script) {
+      if (senders.contains(datagram.from)) continue;
+      auto socket = simulator::platform::open_udp(datagram.from, 0, false);
+      if (!socket) {
+        ADD_FAILURE() << "cannot send from " << datagram.from << ": " << socket.error();
+        return;
+      }
+      senders.emplace(datagram.from, std::move(*socket));
     }
-    senders.push_back(std::move(*socket));
   }
   std::optional<unsigned long> served_inode;
   while (!stopping_) {
     const auto inode = beacon_socket_inode();
-    if (!inode || inode == served_inode) {
+    if (!inode || (inode == served_inode && !period_)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    // Datagrams sent on loopback arrive in order, queued at the library's socket.
-    for (std::size_t i = 0; i < datagrams_.size(); ++i) {
-      auto sent = simulator::platform::send_to(senders[i], "127.0.0.1", 9015, datagrams_[i].bytes);
-      if (!sent) ADD_FAILURE() << "beacon from " << datagrams_[i].from << " not sent: " << sent.error();
-    }
+    if (inode != served_inode) ++served_;  // a socket not served before
     served_inode = inode;
-    ++served_;
+    const auto& script = scripts_[(served_ - 1) % scripts_.size()];
+    // Datagrams sent on loopback arrive in order, queued at the library's socket.
+    for (int round = 0; round < (period_ ? 1 : 2); ++round) {
+      for (const auto& datagram : script) {
+        auto sent = simulator::platform::send_to(senders.at(datagram.from), "127.0.0.1", 9015, datagram.bytes);
+        if (!sent) ADD_FAILURE() << "beacon from " << datagram.from << " not sent: " << sent.error();
+      }
+    }
+    if (period_) std::this_thread::sleep_for(*period_);
   }
 }
 

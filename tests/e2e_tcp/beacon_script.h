@@ -2,8 +2,12 @@
 // Beacons in a known order. Modules that beacon on their own make the order
 // in which the library hears them a matter of chance; this script waits until
 // the library opens its beacon socket (seen in /proc/net/udp), then sends its
-// datagrams one after the other, once for every socket the library opens.
+// datagrams one after the other, twice, for every socket the library opens.
+// The second round plays the modules' next beacons: hearing the first module
+// again ends the library's listening, as it does with real modules.
 #include <atomic>
+#include <map>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,12 +23,19 @@ struct ScriptedDatagram {
   codec::Bytes bytes;
 };
 
-// A module's beacon: an MFE Beacon frame whose body begins with the serial.
-codec::Bytes beacon_bytes(std::int32_t serial);
+// A module's beacon: an MFE Beacon frame whose body is SERIAL|MODEL|1.0.0.
+codec::Bytes beacon_bytes(std::int32_t serial, const std::string& model = "VortaMfe");
 
 class BeaconScript {
  public:
   explicit BeaconScript(std::vector<ScriptedDatagram> datagrams);
+  // Modules beaconing on their own, all from the same moment: once the
+  // library listens, a round of the datagrams every period, until destroyed.
+  BeaconScript(std::vector<ScriptedDatagram> datagrams, std::chrono::milliseconds period);
+  // Another script for each socket the library opens, in turn: the first
+  // socket hears scripts[0] (twice, as above), the next scripts[1], and so
+  // on round again.
+  explicit BeaconScript(std::vector<std::vector<ScriptedDatagram>> scripts);
   ~BeaconScript();
   BeaconScript(const BeaconScript&) = delete;
   BeaconScript& operator=(const BeaconScript&) = delete;
@@ -35,7 +46,8 @@ class BeaconScript {
  private:
   void run();
 
-  std::vector<ScriptedDatagram> datagrams_;
+  std::vector<std::vector<ScriptedDatagram>> scripts_;
+  std::optional<std::chrono::milliseconds> period_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> served_{0};
   std::thread thread_;

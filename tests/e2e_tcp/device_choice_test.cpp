@@ -1,6 +1,10 @@
 // Which module the library opens over the network: discovery by beacons, the
 // serial and address filters, clearing them, the device record and the list
-// of modules heard. Beacons come from a script, so their order is known.
+// of modules heard, also while the heartbeat's probe discovers. Beacons come
+// from a script where their order matters, else from modules beaconing on
+// their own.
+#include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const ScriptedDatagram beacon_a{"127.0.0.2", beacon_bytes(123)};
-const ScriptedDatagram beacon_b{"127.0.0.3", beacon_bytes(300003)};
+const ScriptedDatagram beacon_b{"127.0.0.3", beacon_bytes(300003, "Ombrix")};
 const ScriptedDatagram not_a_beacon{"127.0.0.2", {'s', 'm', 'x', '?'}};
 
 std::string session_text(int session) { return codec::format_session_number(session); }
@@ -38,10 +42,12 @@ TEST(DeviceChoice, TheLastBeaconHeardIsChosen) {
       {"a then b", {beacon_a, beacon_b}, "127.0.0.3",
        R"j({"model":"Tcp(Ombrix)","ip":"127.0.0.3:9014","serial":"300003"})j"},
       {"b then a", {beacon_b, beacon_a}, "127.0.0.2",
-       R"j({"model":"Tcp(Ombrix)","ip":"127.0.0.2:9014","serial":"000123"})j"},
-      // A datagram that is no beacon still uses up its model's turn.
+       R"j({"model":"Tcp(VortaMfe)","ip":"127.0.0.2:9014","serial":"000123"})j"},
+      // A datagram that is no beacon is passed over.
       {"a then garbage", {beacon_a, not_a_beacon}, "127.0.0.2",
        R"j({"model":"Tcp(VortaMfe)","ip":"127.0.0.2:9014","serial":"000123"})j"},
+      {"garbage then b", {not_a_beacon, beacon_b}, "127.0.0.3",
+       R"j({"model":"Tcp(Ombrix)","ip":"127.0.0.3:9014","serial":"300003"})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,32 +199,125 @@ TEST(DeviceList, ListsEveryBeaconHeardWithItsBareAddress) {
   });
 }
 
-TEST(DeviceList, AModuleHeardTwiceIsListedTwice) {
+// Three modules that beacon on their own, as in a shop; or that only serve
+// TLS, when a test sends their beacons itself (beacons()).
+struct ThreeModules {
+  explicit ThreeModules(bool beaconing = true) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      ModuleSetup setup{.address = address(i), .device = module_config(serial(i)), .beacons = beaconing};
+      setup.device.model = model(i);
+      modules.push_back(start_module(setup, logs[i]));
+    }
+  }
+  static std::string address(std::size_t i) { return "127.0.0." + std::to_string(i + 2); }
+  static std::string serial(std::size_t i) { return std::to_string(200000 + i); }
+  static std::string model(std::size_t i) { return i == 1 ? "Ombrix" : "VortaMfe"; }
+  // Their beacons, for a script that sends them all from the same moment.
+  static std::vector<ScriptedDatagram> beacons() {
+    std::vector<ScriptedDatagram> datagrams;
+    for (std::size_t i = 0; i < 3; ++i) datagrams.push_back({address(i), beacon_bytes(200000 + int(i), model(i))});
+    return datagrams;
+  }
+  bool started() const {
+    return std::all_of(modules.begin(), modules.end(), [](const auto& module) { return module != nullptr; });
+  }
+  // Each module's record as the listing writes it, sorted as sorted_records sorts.
+  static std::vector<std::string> records() {
+    return {R"j({"model":"Tcp(Ombrix)","ip":"127.0.0.3","serial":"200001"})j",
+            R"j({"model":"Tcp(VortaMfe)","ip":"127.0.0.2","serial":"200000"})j",
+            R"j({"model":"Tcp(VortaMfe)","ip":"127.0.0.4","serial":"200002"})j"};
+  }
+  ModuleLog logs[3];
+  std::vector<std::unique_ptr<simulator::Simulator>> modules;
+};
+
+// The records of a listing, sorted (modules are heard in an order of
+// chance), or the text itself when it is no array of them.
+std::vector<std::string> sorted_records(const std::string& json) {
+  if (json.size() < 2 || json.front() != '[' || json.back() != ']') return {json};
+  std::vector<std::string> records;
+  std::size_t at = 1;
+  while (at < json.size() - 1) {
+    const std::size_t end = json.find('}', at);
+    if (end == std::string::npos) return {json};
+    records.push_back(json.substr(at, end + 1 - at));
+    at = end + 1;
+    if (json[at] == ',') ++at;
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST(DeviceList, EveryModuleHeardIsListedOnceUnderTheModelItsBeaconNames) {
   TAVIK_REQUIRE_PRIVATE_NETWORK();
   run_in_child([] {
-    ModuleLog log;
-    auto module = start_module({.address = "127.0.0.4", .beacons = true}, log);
-    ASSERT_TRUE(module);
+    ThreeModules shop;
+    ASSERT_TRUE(shop.started());
     Library library;
     ASSERT_TRUE(library.loaded());
-    EXPECT_EQ(json_text(library->ListAvailableMfeTcpAsJson()),
-              R"j([{"model":"Tcp(VortaMfe)","ip":"127.0.0.4","serial":"900000123"},)j"
-              R"j({"model":"Tcp(Ombrix)","ip":"127.0.0.4","serial":"900000123"}])j");
+    // Each module beacons every 100 ms: every listing hears each many times.
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(sorted_records(json_text(library->ListAvailableMfeTcpAsJson())), ThreeModules::records());
+    }
   });
 }
 
-TEST(DeviceList, FailsAtOnceWhileAnotherDiscoveryListens) {
+TEST(DeviceList, ListsWhileTheHeartbeatsProbeDiscovers) {
   TAVIK_REQUIRE_PRIVATE_NETWORK();
   run_in_child([] {
+    ThreeModules shop(false);
+    ASSERT_TRUE(shop.started());
     Library library;
     ASSERT_TRUE(library.loaded());
-    // No module beacons: the heartbeat's probe listens (70 s per receive).
+    // No module beacons yet: the heartbeat's probe listens (up to 70 s).
     library->HabilitarRedeBroadcast();
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (!beacon_socket_inode() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(beacon_socket_inode());
-    EXPECT_EQ(json_text(library->ListAvailableMfeTcpAsJson()), "NULL");
-    EXPECT_TRUE(library.log_has("Failed to listen to UDP broadcast"));
+    // The listing joins the probe's listening instead of failing at once.
+    auto listing = std::async(std::launch::async, [&] { return json_text(library->ListAvailableMfeTcpAsJson()); });
+    ASSERT_EQ(listing.wait_for(500ms), std::future_status::timeout) << "the listing returned: " << listing.get();
+    // Now the three begin to beacon, every 100 ms.
+    BeaconScript beacons(ThreeModules::beacons(), 100ms);
+    EXPECT_EQ(sorted_records(listing.get()), ThreeModules::records());
+    EXPECT_FALSE(library.log_has("Failed to listen to UDP broadcast"));
+    // The probe heard them too, and opened one of them.
+    const auto opened = [&] {
+      for (const auto& log : shop.logs) {
+        if (log.count("connected") > 0) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!opened() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(opened());
+  });
+}
+
+TEST(DeviceChoice, WithThreeModulesEachSerialOpensItsOwnAndNoFilterOpensAListedOne) {
+  TAVIK_REQUIRE_PRIVATE_NETWORK();
+  run_in_child([] {
+    ThreeModules shop;
+    ASSERT_TRUE(shop.started());
+    Library library;
+    ASSERT_TRUE(library.loaded());
+    library->HabilitarRedeBroadcast();
+    int session = 320500;
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(library->FiltraMFENumSerie(std::to_string(200000 + i).c_str()), 0);
+      ++session;
+      EXPECT_TRUE(answered(library->ConsultarSAT(session), session));
+      EXPECT_EQ(shop.logs[i].count("<- ConsultarSAT " + session_text(session)), 1u);
+    }
+    // Without a filter: the module heard last; whichever it is, only it answers.
+    library->LimpaFiltrosMFE();
+    ++session;
+    EXPECT_TRUE(answered(library->ConsultarSAT(session), session));
+    std::size_t answering = 0;
+    for (const auto& log : shop.logs) answering += log.count("<- ConsultarSAT " + session_text(session));
+    EXPECT_EQ(answering, 1u);
   });
 }
 

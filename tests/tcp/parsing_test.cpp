@@ -55,32 +55,41 @@ TEST(Ipv4ParserTest, AcceptsOnlyStrictDottedDecimal) {
   }
 }
 
-TEST(BeaconParserTest, SerialIsTheLeadingNumberPaddedToSix) {
+TEST(BeaconParserTest, SerialIsTheLeadingNumberPaddedToSixAndTheModelFollows) {
+  using kovo_base::tcp::Beacon;
   struct Case {
     codec::Bytes datagram;
-    std::optional<std::string> serial;
+    std::optional<Beacon> beacon;
   };
   codec::Bytes wrong_crc = mfe_frame("000123|VortaMfe|1.0.0");
   wrong_crc.back() ^= 0x01;  // the body no longer matches its edc-word
   const Case cases[] = {
-      {mfe_frame("42|VortaMfe|1.0.0"), "000042"},
-      {mfe_frame("1234567|VortaMfe|1.0.0"), "1234567"},
-      {mfe_frame("-5|VortaMfe|1.0.0"), "-00005"},
-      {mfe_frame("0042|VortaMfe|1.0.0"), "000042"},
-      {mfe_frame("900000123|Ombrix|2"), "900000123"},
+      {mfe_frame("42|VortaMfe|1.0.0"), Beacon{"000042", "VortaMfe"}},
+      {mfe_frame("1234567|VortaMfe|1.0.0"), Beacon{"1234567", "VortaMfe"}},
+      {mfe_frame("-5|VortaMfe|1.0.0"), Beacon{"-00005", "VortaMfe"}},
+      {mfe_frame("0042|VortaMfe|1.0.0"), Beacon{"000042", "VortaMfe"}},
+      {mfe_frame("900000123|Ombrix|2"), Beacon{"900000123", "Ombrix"}},
+      // The model is taken as sent; whether it is a registered one is the discovery's matter.
+      {mfe_frame("900000124|ombrix"), Beacon{"900000124", "ombrix"}},
+      {mfe_frame("900000125|"), Beacon{"900000125", ""}},
       {mfe_frame("serial|VortaMfe|1.0.0"), std::nullopt},
       {mfe_frame("000123"), std::nullopt},  // no "|": the body does not parse
       {wrong_crc, std::nullopt},
       {codec::Bytes{'n', 'o', 'i', 's', 'e'}, std::nullopt},
       {{}, std::nullopt},
       // Any MFE kind from any source counts when its body begins with a number.
-      {mfe_frame("77|x", codec::MfeMessageType::HeartBeatPDV, codec::Source::Lib), "000077"},
-      {mfe_frame("78|x", codec::MfeMessageType::InformarProducaoMFE, codec::Source::Application), "000078"},
-      {compressed_beacon(79), "000079"},
+      {mfe_frame("77|x", codec::MfeMessageType::HeartBeatPDV, codec::Source::Lib), Beacon{"000077", "x"}},
+      {mfe_frame("78|x", codec::MfeMessageType::InformarProducaoMFE, codec::Source::Application), Beacon{"000078", "x"}},
+      {compressed_beacon(79), Beacon{"000079", "VortaMfe"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kovo_base::tcp::parse_beacon(c.datagram), c.serial)
-        << std::string(c.datagram.begin(), c.datagram.end());
+    const auto beacon = kovo_base::tcp::parse_beacon(c.datagram);
+    const std::string shown(c.datagram.begin(), c.datagram.end());
+    ASSERT_EQ(beacon.has_value(), c.beacon.has_value()) << shown;
+    if (beacon) {
+      EXPECT_EQ(beacon->serial, c.beacon->serial) << shown;
+      EXPECT_EQ(beacon->model, c.beacon->model) << shown;
+    }
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(ReleaseInterrupts, WithoutTheSignalABeaconAfterSeveralSlicesIsHeard) {
   ASSERT_TRUE(module) << module.error();
   auto list = found.get();
   ASSERT_TRUE(list) << list.error().debug();
-  EXPECT_EQ(list->size(), 2u);
+  EXPECT_EQ(list->size(), 1u);
 }
 
 // A listener whose accept queue is full: a further connect hears nothing.

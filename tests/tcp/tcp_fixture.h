@@ -10,6 +10,7 @@
 #include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/device_filter.h"
 #include "kovo_base/tcp/network_settings.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "kovo_base/tcp/tcp_models.h"
 
 namespace tavik::testing {
@@ -31,8 +32,8 @@ inline codec::Bytes compressed_beacon(std::int32_t serial) {
   return codec::mfe::encode_frame(body, true).value();
 }
 
-// Both models registered as at load, no filter, default settings; all of it
-// undone afterwards.
+// Both models registered as at load, no filter, default settings, no TLS
+// session kept; all of it undone afterwards.
 class ModelsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,9 +41,11 @@ class ModelsFixture : public ::testing::Test {
     kovo_base::tcp::register_tcp_model(kovo_base::DeviceModel::VortaMfe);
     kovo_base::tcp::register_tcp_model(kovo_base::DeviceModel::Ombrix);
     kovo_base::replace_device_filter({});
+    kovo_base::tcp::forget_tls_sessions();
   }
   void TearDown() override {
     kovo_base::connection::drop_connection();
+    kovo_base::tcp::forget_tls_sessions();
     kovo_base::tcp::testing::clear_tcp_models();
     kovo_base::replace_device_filter({});
     kovo_base::tcp::testing::set_network_settings({});

@@ -13,6 +13,7 @@
 #include "dllsat/send_sat_command.h"
 #include "kovo_base/connection/modes.h"
 #include "kovo_base/tcp/open_tcp.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "kovo_base/tcp/tcp_handle.h"
 #include "log_capture.h"
 #include "platform/sockets.h"
@@ -95,6 +96,45 @@ TEST_F(TlsTest, GenuineModuleAnswersThroughTheExchange) {
       << guard->handle().debug();
 }
 
+// One connection to the module under this serial: a ConsultarSAT written and
+// its answer read (a TLS 1.3 module sends its tickets before it). Whether
+// the connection resumed a session.
+bool resumed_exchange(const std::string& serial) {
+  auto models = kovo_base::tcp::tcp_models();
+  auto handle = kovo_base::tcp::connect_tcp({"127.0.0.1", serial, models.front()});
+  EXPECT_TRUE(handle) << handle.error().debug();
+  if (!handle) return false;
+  EXPECT_TRUE(handle->set_read_timeout(5, 0));
+  EXPECT_TRUE(handle->write_all(consultar_sat_frame));
+  std::array<std::uint8_t, 512> answer{};
+  EXPECT_TRUE(handle->read(answer));
+  return kovo_base::tcp::tcp_handle_of(*handle)->resumed();
+}
+
+TEST_F(TlsTest, SessionsResumeOnlyForTheirOwnModuleKeyAndTheCacheIsBounded) {
+  start_module();
+  using kovo_base::tcp::max_cached_sessions;
+  using kovo_base::tcp::testing::cached_sessions;
+  // One more module (here: serial) than the cache holds, each authenticated once.
+  for (std::size_t i = 0; i <= max_cached_sessions; ++i) {
+    EXPECT_FALSE(resumed_exchange(fmt::format("{:06}", i))) << i;
+    EXPECT_EQ(cached_sessions(), std::min(i + 1, max_cached_sessions)) << i;
+  }
+  EXPECT_EQ(log_.count("[DEBUG]", "Full TLS handshake with 127.0.0.1:"), max_cached_sessions + 1) << log_.text();
+  // The newest resumes, and again on the next connection (a new ticket came).
+  const std::string newest = fmt::format("{:06}", max_cached_sessions);
+  EXPECT_TRUE(resumed_exchange(newest));
+  EXPECT_TRUE(resumed_exchange(newest));
+  EXPECT_EQ(log_.count("[DEBUG]", "TLS session resumed with 127.0.0.1:"), 2u) << log_.text();
+  // The oldest was pushed out; a serial never seen has nothing to offer.
+  EXPECT_FALSE(resumed_exchange("000000"));
+  EXPECT_FALSE(resumed_exchange("NA"));
+  EXPECT_EQ(log_.count("declined the session offered"), 0u) << "a session was offered under another key";
+  kovo_base::tcp::forget_tls_sessions();
+  EXPECT_EQ(cached_sessions(), 0u);
+  EXPECT_FALSE(resumed_exchange(newest));
+}
+
 TEST_F(TlsTest, DiscoveredModuleIsOpenedWithItsSerial) {
   const std::uint16_t beacon_port = [] {
     auto probe = platform::bind_udp({{0, 0, 0, 0}, 0});
@@ -103,6 +143,7 @@ TEST_F(TlsTest, DiscoveredModuleIsOpenedWithItsSerial) {
   simulator::SimulatorOptions options;
   options.tls_port = 0;
   options.device.serial = "4567";
+  options.device.model = "Ombrix";
   options.beacon = simulator::BeaconOptions{"127.0.0.1", beacon_port, 20ms};
   auto module = simulator::Simulator::start(options);
   ASSERT_TRUE(module) << module.error();
@@ -113,7 +154,7 @@ TEST_F(TlsTest, DiscoveredModuleIsOpenedWithItsSerial) {
   const auto* tcp = kovo_base::tcp::tcp_handle_of(handle);
   ASSERT_NE(tcp, nullptr);
   EXPECT_EQ(tcp->serial(), "004567");
-  EXPECT_EQ(tcp->info()->model, kovo_base::DeviceModel::Ombrix);  // heard last
+  EXPECT_EQ(tcp->info()->model, kovo_base::DeviceModel::Ombrix);  // the model its beacon names
   ASSERT_TRUE(handle.set_read_timeout(5, 0));
   EXPECT_TRUE(handle.write_all(consultar_sat_frame));
 }

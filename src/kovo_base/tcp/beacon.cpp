@@ -31,13 +31,13 @@ std::expected<T, CodecFailure> logged(std::expected<T, codec::ProtocolError> res
 
 }  // namespace
 
-std::optional<std::string> parse_beacon(codec::ByteView datagram) {
+std::optional<Beacon> parse_beacon(codec::ByteView datagram) {
   auto header = logged(codec::mfe::parse_frame_header(datagram), "Failed to parse header");
   if (!header) return std::nullopt;
-  // Only the number is read: the fields stay in the body's one buffer.
   auto body = logged(codec::mfe::decode_received_body(header->header, header->rest), "Failed to parse body");
   if (!body || !body->fields.num_session) return std::nullopt;
-  return codec::format_session_number(*body->fields.num_session);
+  return Beacon{codec::format_session_number(*body->fields.num_session),
+                std::string(body->fields.contents.at(0).value_or(std::string_view()))};
 }
 
 }  // namespace tavik::kovo_base::tcp

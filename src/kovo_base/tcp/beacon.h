@@ -1,6 +1,6 @@
 #pragma once
 // Reading a module's UDP beacon: one whole MFE frame whose body begins with
-// the module's serial number.
+// the module's serial number, followed by the name of its model.
 #include <optional>
 #include <string>
 
@@ -8,9 +8,14 @@
 
 namespace tavik::kovo_base::tcp {
 
-// The serial text (at least six characters, zero-padded after any sign) of
-// the module that sent the datagram, or nothing when it is no beacon. Frames
-// that do not decode are logged at Error level.
-std::optional<std::string> parse_beacon(codec::ByteView datagram);
+struct Beacon {
+  std::string serial;  // at least six characters, zero-padded after any sign
+  std::string model;   // the first field after the number, as sent; empty when there is none
+  friend bool operator==(const Beacon&, const Beacon&) = default;
+};
+
+// The beacon in the datagram, or nothing when it is none. Frames that do not
+// decode are logged at Error level.
+std::optional<Beacon> parse_beacon(codec::ByteView datagram);
 
 }  // namespace tavik::kovo_base::tcp

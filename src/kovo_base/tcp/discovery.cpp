@@ -3,51 +3,70 @@
 #include "base/debug_text.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "kovo_base/logging.h"
+#include "kovo_base/tcp/beacon_listener.h"
 #include "kovo_base/tcp/network_settings.h"
 #include "log/log.h"
-#include "platform/sockets.h"
-#include "platform/unload_state.h"
 
 namespace tavik::kovo_base::tcp {
 namespace {
 
-constexpr std::string_view discovery_target = "kovo_base::connection::tcp";
-constexpr std::size_t beacon_buffer_size = 256;
-// A beacon receive waits in slices of this length, so that the library's
-// release does not wait for the rest of the beacon time-out (70 s).
-constexpr std::chrono::milliseconds receive_slice{100};
+using Clock = std::chrono::steady_clock;
 
-Result<platform::Socket> listen_for_beacons(const NetworkSettings& settings) {
-  auto bound = platform::bind_udp({{0, 0, 0, 0}, settings.beacon_port});
-  Result<platform::Socket> socket = bound ? Result<platform::Socket>(std::move(*bound))
-                                          : Result<platform::Socket>(std::unexpect, ConnectionError::io(bound.error()));
-  return log_and_pass_on(std::move(socket), log::Level::Warn, "Failed to listen to UDP broadcast");
+constexpr std::string_view discovery_target = "kovo_base::connection::tcp";
+
+Result<std::unique_ptr<BeaconListener>> listen_for_beacons(const NetworkSettings& settings) {
+  auto joined = BeaconListener::join(settings.beacon_port);
+  Result<std::unique_ptr<BeaconListener>> listener =
+      joined ? Result<std::unique_ptr<BeaconListener>>(std::move(*joined))
+             : Result<std::unique_ptr<BeaconListener>>(std::unexpect, ConnectionError::io(joined.error()));
+  return log_and_pass_on(std::move(listener), log::Level::Warn, "Failed to listen to UDP broadcast");
 }
 
-bool is_time_out(const IoError& error) { return error.kind == IoKind::WouldBlock || error.kind == IoKind::TimedOut; }
+// The registered entry whose name the beacon gives, else the first entry.
+TcpModelRef model_named(const std::vector<TcpModelRef>& models, std::string_view name) {
+  const auto named = std::find_if(models.begin(), models.end(),
+                                  [&](const TcpModelRef& entry) { return name_of(entry->model) == name; });
+  return named != models.end() ? *named : models.front();
+}
 
-IoError released() { return IoError::custom(IoKind::Interrupted, "library is being released"); }
-
-// One model's turn: a datagram, or the time-out after timeout in all. The
-// socket's receive time-out is already at most one slice.
-platform::IoResult<platform::Datagram> receive_beacon(const platform::Socket& socket, std::span<std::uint8_t> buffer,
-                                                      std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// Listens for the first beacon, at most the beacon time-out; then until the
+// listening has lasted one beacon period (counted from the first beacon when
+// none came within the first period: the modules have only just appeared),
+// or until the module heard first beacons again, plus a margin, whichever
+// comes first. Every module is listed once, by address and serial, in the
+// order it was first heard.
+void gather(BeaconListener& listener, const NetworkSettings& settings, const std::vector<TcpModelRef>& models,
+            std::vector<Opener>& found) {
+  const auto start = Clock::now();
+  auto deadline = start + settings.beacon_receive_timeout;
   for (;;) {
-    if (platform::shutting_down()) return std::unexpected(released());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::unexpected(IoError::custom(IoKind::WouldBlock, "beacon time-out"));
-    if (left < receive_slice) {
-      if (auto set = platform::set_receive_timeout(socket, left); !set) return std::unexpected(set.error());
+    // Ends at the deadline, at the library's release (what was heard is
+    // listed) and when the socket fails.
+    auto heard = listener.next(deadline);
+    if (!heard) return;
+    if (heard->truncated) continue;  // no beacon fits in more than the buffer
+    const std::string sender = heard->sender.ip_text();
+    LOG_DEBUG(discovery_target, "Broad cast received from {}", sender);
+    auto beacon = models.front()->parse_beacon(heard->bytes);
+    if (!beacon) continue;
+    const auto now = Clock::now();
+    if (found.empty()) {
+      const bool within_first_period = now <= start + settings.beacon_listen_window;
+      deadline = (within_first_period ? start : now) + settings.beacon_listen_window;
     }
-    auto datagram = platform::receive_datagram(socket, buffer);
-    if (datagram || !is_time_out(datagram.error())) return datagram;
+    const auto same = std::find_if(found.begin(), found.end(), [&](const Opener& known) {
+      return known.ip == sender && known.serial == beacon->serial;
+    });
+    if (same == found.end()) {
+      found.push_back(Opener{sender, std::move(beacon->serial), model_named(models, beacon->model)});
+    } else if (same == found.begin()) {
+      deadline = std::min(deadline, now + settings.beacon_repeat_margin);
+    }
   }
 }
 
@@ -71,25 +90,9 @@ Result<std::vector<Opener>> discover_tcp_devices() {
   const std::vector<TcpModelRef> models = tcp_models();
   if (!models.empty()) {
     const NetworkSettings settings = network_settings();
-    std::array<std::uint8_t, beacon_buffer_size> buffer{};
-    auto socket = listen_for_beacons(settings);
-    if (!socket) return std::unexpected(std::move(socket.error()));
-    const auto slice = std::min(settings.beacon_receive_timeout, receive_slice);
-    if (auto set = platform::set_receive_timeout(*socket, slice); !set) {
-      return std::unexpected(ConnectionError::io(set.error()));
-    }
-    for (const TcpModelRef& model : models) {
-      auto datagram = receive_beacon(*socket, buffer, settings.beacon_receive_timeout);
-      // At release the remaining turns are skipped: what was heard is listed.
-      if (platform::shutting_down()) break;
-      // A time-out or a failed receive only uses up this entry's turn; a
-      // datagram that did not fit is not a beacon.
-      if (!datagram || datagram->truncated) continue;
-      const std::string sender = datagram->sender.ip_text();
-      LOG_DEBUG(discovery_target, "Broad cast received from {}", sender);
-      auto serial = model->parse_beacon(codec::ByteView(buffer.data(), datagram->size));
-      if (serial) found.push_back(Opener{sender, std::move(*serial), model});
-    }
+    auto listener = listen_for_beacons(settings);
+    if (!listener) return std::unexpected(std::move(listener.error()));
+    gather(**listener, settings, models, found);
   }
   LOG_DEBUG(discovery_target, "All available devices list {}", debug(found));
   return found;

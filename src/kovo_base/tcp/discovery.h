@@ -12,7 +12,7 @@ namespace tavik::kovo_base::tcp {
 struct Opener {
   std::string ip;      // dotted-decimal sender address
   std::string serial;  // from the beacon, or "NA"
-  TcpModelRef info;    // the model the module is attributed to
+  TcpModelRef info;    // the registered model the module is attributed to
 
   // Opener { info: <omitted>, ip: "10.0.0.5", serial: "000123" }
   std::string debug() const;
@@ -21,8 +21,11 @@ struct Opener {
 // [Opener { ... }, Opener { ... }]
 std::string debug(const std::vector<Opener>& openers);
 
-// Listens on the beacon port and waits for one datagram per registered model,
-// each receive bounded by the beacon time-out. The list is in beacon order.
+// Listens on the beacon port (shared with any other discovery running in the
+// process) for the first beacon, at most the beacon time-out, then until one
+// beacon period is covered (see NetworkSettings). Every module heard is listed
+// once, by address and serial, in the order it was first heard, under the
+// registered model its beacon names (else the first registered model).
 Result<std::vector<Opener>> discover_tcp_devices();
 
 }  // namespace tavik::kovo_base::tcp

@@ -10,6 +10,15 @@ struct NetworkSettings {
   std::uint16_t beacon_port = 9015;
   std::uint16_t tls_port = 9014;
   std::chrono::milliseconds beacon_receive_timeout{70'000};
+  // Modules beacon once a second, each at its own moment: a listening of one
+  // period, and a margin for a beacon that comes a little late, hears every
+  // module. Once a beacon is heard, a discovery listens until this long after
+  // it began (or after that first beacon, when nothing came before)...
+  std::chrono::milliseconds beacon_listen_window{1'100};
+  // ... or until the module heard first beacons again, and this much longer:
+  // one period of that module has passed then (a module that beacons more
+  // often than once a second ends the listening sooner).
+  std::chrono::milliseconds beacon_repeat_margin{100};
   // A module on the local network answers a connect within milliseconds; the
   // system's own bound (minutes) would hold the caller and the connection
   // slot far longer than any request's waiting time.

@@ -6,6 +6,7 @@
 #include "kovo_base/tcp/cert_verifier.h"
 #include "kovo_base/tcp/ipv4.h"
 #include "kovo_base/tcp/network_settings.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "kovo_base/tcp/tcp_handle.h"
 #include "kovo_base/tcp/tls_config.h"
 #include "log/log.h"
@@ -48,11 +49,14 @@ Result<connection::Handle> connect_tcp(const Opener& device) {
   auto verifier = std::make_shared<const CertVerifier>(std::move(*pem), ServerName::ip_v4(*address));
   auto config = make_tls_config(verifier);
   if (!config) return std::unexpected(tls_failure(config.error()));
-  auto stream = TlsStream::create(*config, ServerName::ip_v4(*address));
-  if (!stream) return std::unexpected(tls_failure(stream.error()));
-
   const NetworkSettings settings = network_settings();
   const std::string ip = fmt::format("{}:{}", device.ip, settings.tls_port);
+  // Only this module's own session, from a handshake that authenticated it.
+  SessionKey key{ip, device.serial};
+  SslSessionPtr offer = session_to_offer(key);
+  auto stream = TlsStream::create(*config, ServerName::ip_v4(*address), std::move(key), std::move(offer));
+  if (!stream) return std::unexpected(tls_failure(stream.error()));
+
   auto socket = platform::connect_tcp({*address, settings.tls_port}, settings.connect_timeout);
   if (!socket) return std::unexpected(ConnectionError::io(socket.error()));
   if (auto attached = (*stream)->attach(std::move(*socket)); !attached) {

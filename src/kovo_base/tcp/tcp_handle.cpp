@@ -8,10 +8,13 @@
 #include <fmt/format.h>
 
 #include "kovo_base/tcp/network_settings.h"
+#include "kovo_base/tcp/session_cache.h"
+#include "log/log.h"
 
 namespace tavik::kovo_base::tcp {
 namespace {
 
+constexpr std::string_view handle_target = "kovo_base::connection::handle";
 
 connection::TransferError transfer_error(IoError error) { return connection::TransferError::from_io(std::move(error)); }
 
@@ -27,20 +30,50 @@ std::expected<void, IoError> TcpHandle::ensure_handshake() {
   // not hold the call (and every other export) that long.
   const auto fixed = network_settings().handshake_timeout;
   const auto bound = read_timeout_ ? std::min(*read_timeout_, fixed) : fixed;
-  return stream_->handshake(std::chrono::steady_clock::now() + bound);
+  auto done = stream_->handshake(std::chrono::steady_clock::now() + bound);
+  if (!done) {
+    // A module that breaks the resumption attempt is offered none again;
+    // the next connection shakes hands in full.
+    if (stream_->offered_session()) {
+      LOG_DEBUG(handle_target, "Forgetting TLS sessions: the handshake with {} failed with a session offered", ip_);
+      forget_sessions_after_failure(SessionKey{ip_, serial_}, true);
+    }
+    return done;
+  }
+  if (stream_->resumed()) {
+    LOG_DEBUG(handle_target, "TLS session resumed with {}", ip_);
+  } else if (stream_->offered_session()) {
+    LOG_DEBUG(handle_target, "Full TLS handshake with {}: the module declined the session offered", ip_);
+  } else {
+    LOG_DEBUG(handle_target, "Full TLS handshake with {}", ip_);
+  }
+  return done;
+}
+
+void TcpHandle::failed_transfer() {
+  if (!stream_->resumed() || forgot_sessions_) return;
+  forgot_sessions_ = true;
+  LOG_DEBUG(handle_target, "Forgetting TLS sessions: a resumed connection to {} failed", ip_);
+  forget_sessions_after_failure(SessionKey{ip_, serial_}, false);
 }
 
 connection::TransferResult TcpHandle::write(std::span<const std::uint8_t> bytes) {
   if (auto ready = ensure_handshake(); !ready) return std::unexpected(transfer_error(std::move(ready.error())));
   auto taken = stream_->write(bytes);
-  if (!taken) return std::unexpected(transfer_error(std::move(taken.error())));
+  if (!taken) {
+    failed_transfer();
+    return std::unexpected(transfer_error(std::move(taken.error())));
+  }
   return *taken;
 }
 
 connection::TransferResult TcpHandle::read(std::span<std::uint8_t> buffer) {
   if (auto ready = ensure_handshake(); !ready) return std::unexpected(transfer_error(std::move(ready.error())));
   auto got = stream_->read(buffer);
-  if (!got) return std::unexpected(transfer_error(std::move(got.error())));
+  if (!got) {
+    failed_transfer();
+    return std::unexpected(transfer_error(std::move(got.error())));
+  }
   return *got;
 }
 

@@ -20,7 +20,8 @@ class TcpHandle final : public connection::TcpTransport {
 
   // Both complete the handshake first when it is not done; it is bounded by
   // the last read time-out set (the exchange's waiting time), and never by
-  // more than network_settings().handshake_timeout.
+  // more than network_settings().handshake_timeout. The debug log says
+  // whether the module resumed a session or shook hands in full.
   connection::TransferResult write(std::span<const std::uint8_t> bytes) override;
   connection::TransferResult read(std::span<std::uint8_t> buffer) override;
   // The socket's receive time-out, rounded up to whole milliseconds; zero is
@@ -39,16 +40,21 @@ class TcpHandle final : public connection::TcpTransport {
   const std::string& ip() const { return ip_; }
   const std::string& serial() const { return serial_; }
   const TcpModelRef& info() const { return info_; }
+  // Whether the module resumed a session of an earlier connection.
+  bool resumed() const { return stream_->handshake_done() && stream_->resumed(); }
   const platform::Socket& socket() const { return stream_->socket(); }
 
  private:
   std::expected<void, IoError> ensure_handshake();
+  // A read or write failed: on a resumed connection every session is forgotten.
+  void failed_transfer();
 
   std::unique_ptr<TlsStream> stream_;
   std::string ip_;
   std::string serial_;
   TcpModelRef info_;
   std::optional<std::chrono::milliseconds> read_timeout_;  // last set_read_timeout
+  bool forgot_sessions_ = false;
 };
 
 // The TcpHandle behind a handle of kind Tcp opened by this transport, or nullptr.

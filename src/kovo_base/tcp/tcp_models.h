@@ -1,7 +1,7 @@
 #pragma once
-// The device models the TCP transport knows, registered once at load. Each
-// entry decides to which model a discovered module is attributed; one
-// discovery waits for one beacon per entry.
+// The device models the TCP transport knows, registered once at load. A
+// discovered module is attributed to the entry its beacon names (the first
+// entry when it names none of them).
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,13 +10,14 @@
 
 #include "codec/frame.h"
 #include "kovo_base/device_filter.h"
+#include "kovo_base/tcp/beacon.h"
 
 namespace tavik::kovo_base::tcp {
 
 struct TcpModel {
   DeviceModel model = DeviceModel::VortaMfe;
-  // The serial text of the module that sent this datagram, or nothing.
-  std::optional<std::string> (*parse_beacon)(codec::ByteView datagram) = nullptr;
+  // The serial and model name of the module that sent this datagram, or nothing.
+  std::optional<Beacon> (*parse_beacon)(codec::ByteView datagram) = nullptr;
   // PEM text of the CA certificate that the module's certificate is checked against.
   std::string_view (*ca_certificate)() = nullptr;
 };

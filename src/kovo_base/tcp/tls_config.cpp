@@ -6,6 +6,13 @@
 namespace tavik::kovo_base::tcp {
 namespace {
 
+// What the session reads from the socket at once, beyond the record it
+// needs (read-ahead): a large answer comes in 16 KiB records, and reading
+// each one's header and body separately doubles the system calls of a
+// 32 MiB answer. Bytes read ahead stay in the session, where the liveness
+// check sees them (TlsStream::holds_unread_input) as it would in the socket.
+constexpr long tls_read_buffer_size = 64 * 1024;
+
 constexpr const char* tls13_suites = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* tls12_suites =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305:"
@@ -79,6 +86,21 @@ int verify_server_certificate(X509_STORE_CTX* store, void*) {
   return 1;
 }
 
+// OpenSSL hands over each new session of a connection: TLS 1.2 at the end of
+// its handshake, TLS 1.3 with every ticket the module sends after it.
+// Returning 1 takes the reference.
+int on_new_session(SSL* session, SSL_SESSION* created) {
+  SessionState* state = session_state(session);
+  if (!state || !state->cache_key || state->rejection || SSL_get_verify_result(session) != X509_V_OK) return 0;
+  SslSessionPtr taken(created);
+  if (state->handshake_succeeded) {
+    keep_session(*state->cache_key, std::move(taken));
+  } else {
+    state->pending = std::move(taken);
+  }
+  return 1;
+}
+
 }  // namespace
 
 void attach_session_state(SSL* session, SessionState* state) { SSL_set_app_data(session, state); }
@@ -106,11 +128,15 @@ std::expected<TlsConfig, TlsError> make_tls_config(std::shared_ptr<const CertVer
   // P-384: no small curves or DH parameters), the signature schemes (the
   // thirteen offered; OpenSSL never takes SHA-1 or PKCS#1 in TLS 1.3), the
   // server key (the verifier accepts only the CA's own 4096-bit key),
-  // compression and tickets (off), renegotiation (refused).
+  // compression (off), renegotiation (refused).
   SSL_CTX_set_security_level(ctx, 0);
-  // Each connection stands alone: no session is kept for resumption.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  // Sessions go to the library's own cache (session_cache.h), which offers
+  // each only to the module it came from; OpenSSL keeps none itself.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, tls_read_buffer_size);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, verify_server_certificate, nullptr);
   return TlsConfig{std::move(context), std::move(verifier)};

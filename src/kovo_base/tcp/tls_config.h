@@ -8,6 +8,7 @@
 
 #include "kovo_base/tcp/cert_verifier.h"
 #include "kovo_base/tcp/openssl_util.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "kovo_base/tcp/tls_error.h"
 
 namespace tavik::kovo_base::tcp {
@@ -20,11 +21,19 @@ struct TlsConfig {
 
 std::expected<TlsConfig, TlsError> make_tls_config(std::shared_ptr<const CertVerifier> verifier);
 
-// What the verifier callback learns about the session it runs for.
+// What the verifier callback learns about the session it runs for, and
+// what the new-session callback needs to keep the session for resumption.
 struct SessionState {
   ServerName identity;
   const CertVerifier* verifier = nullptr;
   std::optional<TlsError> rejection;  // why the server certificate was refused
+  // The module whose sessions are kept; none: nothing is kept.
+  std::optional<SessionKey> cache_key;
+  // Set once the handshake (and with it the certificate check) succeeded:
+  // only then is a session kept for the next connection.
+  bool handshake_succeeded = false;
+  // A session that arrived inside the handshake (TLS 1.2), kept once it succeeds.
+  SslSessionPtr pending;
 };
 
 // Ties the state to the session for the verifier callback; state must

@@ -112,19 +112,30 @@ std::string address_text(const platform::IoResult<platform::SocketAddressV4>& ad
 
 }  // namespace
 
-std::expected<std::unique_ptr<TlsStream>, TlsError> TlsStream::create(const TlsConfig& config, ServerName identity) {
+std::expected<std::unique_ptr<TlsStream>, TlsError> TlsStream::create(const TlsConfig& config, ServerName identity,
+                                                                      std::optional<SessionKey> key, SslSessionPtr offer) {
   ERR_clear_error();
   std::unique_ptr<TlsStream> stream(new TlsStream());
   stream->session_.reset(SSL_new(config.context.get()));
   if (!stream->session_) return std::unexpected(TlsError::general(take_openssl_error()));
   stream->verifier_ = config.verifier;
-  stream->state_ = SessionState{std::move(identity), stream->verifier_.get(), std::nullopt};
+  stream->state_.identity = std::move(identity);
+  stream->state_.verifier = stream->verifier_.get();
+  stream->state_.cache_key = std::move(key);
   attach_session_state(stream->session_.get(), &stream->state_);
   SSL_set_connect_state(stream->session_.get());
+  // SSL_set_session takes a reference of its own; ours goes with offer.
+  if (offer && SSL_set_session(stream->session_.get(), offer.get()) == 1) stream->offered_ = true;
+  ERR_clear_error();
   return stream;
 }
 
 TlsStream::~TlsStream() {
+  // No close notification is sent. OpenSSL takes a connection that ends
+  // without one for a broken one and marks its session as not resumable;
+  // a connection that did not fail ends as if it had been sent, so that its
+  // module can resume the session next time. A failed one keeps the mark.
+  if (!failed_ && handshake_done()) SSL_set_shutdown(session_.get(), SSL_SENT_SHUTDOWN);
   // The session goes first: its BIO points at io_ and socket_.
   session_.reset();
 }
@@ -143,6 +154,8 @@ std::expected<void, TlsError> TlsStream::attach(platform::Socket socket) {
 }
 
 bool TlsStream::handshake_done() const { return SSL_is_init_finished(session_.get()) == 1; }
+
+bool TlsStream::resumed() const { return SSL_session_reused(session_.get()) == 1; }
 
 bool TlsStream::holds_unread_input() const { return SSL_has_pending(session_.get()) == 1; }
 
@@ -201,7 +214,15 @@ std::expected<void, IoError> TlsStream::handshake(std::chrono::steady_clock::tim
   const int result = SSL_do_handshake(session_.get());
   io_.deadline.reset();
   std::expected<void, IoError> outcome;
-  if (result != 1) outcome = std::unexpected(failure_of(result));
+  if (result != 1) {
+    outcome = std::unexpected(failure_of(result));
+    state_.pending.reset();
+  } else {
+    // The module is authenticated (or resumed a session of an earlier
+    // authentication): from now on its sessions are kept.
+    state_.handshake_succeeded = true;
+    if (state_.pending && state_.cache_key) keep_session(*state_.cache_key, std::move(state_.pending));
+  }
   auto restored = platform::set_send_timeout(socket_, send_timeout_);
   if (outcome && !restored) return std::unexpected(restored.error());
   return outcome;

@@ -30,8 +30,13 @@ struct SocketIo {
 
 class TlsStream {
  public:
-  // A session for identity under config, not yet tied to a socket.
-  static std::expected<std::unique_ptr<TlsStream>, TlsError> create(const TlsConfig& config, ServerName identity);
+  // A session for identity under config, not yet tied to a socket. With a
+  // key, the module's new sessions are kept for resumption once the
+  // handshake succeeded; with offer, that session is offered to the module
+  // (which may decline it: then the handshake is a full one).
+  static std::expected<std::unique_ptr<TlsStream>, TlsError> create(const TlsConfig& config, ServerName identity,
+                                                                     std::optional<SessionKey> key = std::nullopt,
+                                                                     SslSessionPtr offer = nullptr);
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
   ~TlsStream();
@@ -40,6 +45,10 @@ class TlsStream {
   std::expected<void, TlsError> attach(platform::Socket socket);
 
   bool handshake_done() const;
+  // Whether a session was offered, and whether the module resumed it
+  // (meaningful once the handshake is done).
+  bool offered_session() const { return offered_; }
+  bool resumed() const;
   // Bound every later receive, and every later send that makes no progress;
   // nullopt removes the bound. The receive bound is also the socket's own
   // receive time-out, but the wait itself is measured precisely
@@ -79,6 +88,7 @@ class TlsStream {
   SslPtr session_;
   std::optional<std::chrono::nanoseconds> send_timeout_;
   bool failed_ = false;
+  bool offered_ = false;
 };
 
 }  // namespace tavik::kovo_base::tcp

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kovo_base/connection/modes.h"
+#include "kovo_base/tcp/session_cache.h"
 #include "mfe/heartbeat/connection_probe.h"
 #include "mfe/heartbeat/heartbeat_loop.h"
 #include "mfe/heartbeat/heartbeat_testing.h"
@@ -104,6 +105,8 @@ void launch(HeartbeatSlot& slot, Reservation reservation, const HeartbeatSeams& 
 }  // namespace
 
 void start_heartbeat(const HeartbeatSeams& seams) {
+  // A change of the connection method: no TLS session of before carries over.
+  if (!kovo_base::connection::network_mode()) kovo_base::tcp::forget_tls_sessions();
   try {
     HeartbeatSlot& slot = heartbeat_slot();
     if (auto reservation = reserve(slot, seams)) {

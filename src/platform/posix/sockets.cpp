@@ -209,6 +209,12 @@ IoResult<bool> wait_readable(const Socket& socket, std::chrono::nanoseconds time
 IoResult<std::size_t> receive_within(const Socket& socket, std::span<std::uint8_t> buffer,
                                      std::optional<std::chrono::nanoseconds> timeout) {
   if (timeout) {
+    // What is there already is taken at once: a large answer arrives faster
+    // than it is read, and a wait before every receive would double the
+    // system calls of reading it.
+    const ssize_t got = ::recv(socket.native(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(last_error());
     auto ready = wait_readable(socket, *timeout);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(IoError::from_errno(EAGAIN));  // what SO_RCVTIMEO gives
