@@ -33,6 +33,9 @@ constexpr std::array kFaults{
     FaultInfo{Fault::FieldBomb, "field-bomb", FaultScope::Answer},
     FaultInfo{Fault::ZlibBomb, "zlib-bomb", FaultScope::Answer},
     FaultInfo{Fault::Sha1Signatures, "sha1-signatures", FaultScope::Certificate},
+    FaultInfo{Fault::WrongCode, "wrong-code", FaultScope::Answer},
+    FaultInfo{Fault::Trickle, "trickle", FaultScope::Answer},
+    FaultInfo{Fault::SlowZlibBomb, "slow-zlib-bomb", FaultScope::Answer},
 };
 
 const FaultInfo& info(Fault fault) {
