@@ -1,6 +1,8 @@
-// Cost of reading an answer through send_and_receive in 512-byte chunks, per
-// byte, for growing answer sizes. A flat figure means the reading is O(n).
-// Baseline in the same run: copying the same bytes in 512-byte chunks.
+// Cost of reading an answer through send_and_receive, per byte, for growing
+// answer sizes. A flat figure means the reading is O(n). After its header an
+// answer is read in reads sized to what it lacks (at most max_read_bytes).
+// Baseline in the same run: copying the same bytes once, in pieces of that
+// size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ namespace {
 using namespace tavik;
 using kovo_base::connection::TransferResult;
 
-// Answers every request with one prepared frame, up to 512 bytes per read.
+// Answers every request with one prepared frame, as much per read as asked.
 class StreamingDevice final : public kovo_base::connection::UsbTransport {
  public:
   explicit StreamingDevice(const codec::Bytes& answer) : answer_(answer) {}
@@ -85,8 +87,9 @@ int main() {
     codec::Bytes copy;
     const double baseline = best_seconds([&] {
       copy.clear();
-      for (std::size_t at = 0; at < answer.size(); at += 512) {
-        const std::size_t count = std::min<std::size_t>(512, answer.size() - at);
+      constexpr std::size_t piece = kovo_base::connection::detail::max_read_bytes;
+      for (std::size_t at = 0; at < answer.size(); at += piece) {
+        const std::size_t count = std::min<std::size_t>(piece, answer.size() - at);
         copy.insert(copy.end(), answer.begin() + static_cast<std::ptrdiff_t>(at),
                     answer.begin() + static_cast<std::ptrdiff_t>(at + count));
       }

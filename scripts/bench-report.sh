@@ -73,8 +73,9 @@ for size in sorted({int(n.split("/")[1]) for n in runs}):
 PY
 fi
 
-# Answers read through the connection manager in 512-byte chunks: cost per
-# byte against copying the same chunks, and 8 MiB against 64 KiB (flat = O(n)).
+# Answers read through the connection manager in reads sized to the frame:
+# cost per byte against copying the same bytes once, and 8 MiB against 64 KiB
+# (flat = O(n)).
 if have "$build/bench/connection_bench"; then
   "$build/bench/connection_bench" >"$raw/connection.txt" 2>&1 || status=1
   awk '$2 == "KiB" {

@@ -119,6 +119,8 @@ const std::map<std::string, Setter>& setters() {
                                  [](CommandLine& l, std::uint64_t n) { l.options.fault.stale_frames = unsigned(n); })},
       {"--split-size", numeric("--split-size", 1u << 20,
                                [](CommandLine& l, std::uint64_t n) { l.options.fault.split_size = std::max<std::uint64_t>(n, 1); })},
+      {"--trickle-ms", numeric("--trickle-ms", 3600000,
+                               [](CommandLine& l, std::uint64_t n) { l.options.fault.trickle_interval = milliseconds(n); })},
       {"--huge-bytes", numeric("--huge-bytes", 256u << 20,
                                [](CommandLine& l, std::uint64_t n) { l.options.fault.huge_bytes = n; })},
       {"--cert-dir", text([](CommandLine& l, const std::string& v) { l.options.cert_dir = v; })},
@@ -194,9 +196,10 @@ Behaviour
 Faults
   --fault NAME             one of:{}
   --fault-count N          act only N times (0: always)
-  --fault-delay-ms N       delay of the 'delay' fault (2000)
+  --fault-delay-ms N       delay of the 'delay' fault, and of the second half of 'slow-zlib-bomb' (2000)
   --stale-frames N         frames sent before the answer by 'stale-frames' (3)
   --split-size N           bytes per write for 'split-writes' (7)
+  --trickle-ms N           pause between the bytes of 'trickle' (1500)
   --huge-bytes N           size of the 'huge-answer' answer (6291456)
 
 Output

@@ -54,6 +54,27 @@ std::vector<Body> stale_answers(const Body& answer, unsigned count, std::optiona
   return stale;
 }
 
+// Another function's code than the request's, for the wrong-code fault.
+codec::SatFunction other_code(codec::SatFunction code) {
+  return code == codec::SatFunction::EnviarDadosVenda ? codec::SatFunction::ConsultarSAT
+                                                      : codec::SatFunction::EnviarDadosVenda;
+}
+codec::MfeMessageType other_code(codec::MfeMessageType code) {
+  return code == codec::MfeMessageType::InformarProducaoMFE ? codec::MfeMessageType::ConsultarStatusOperacionalMFE
+                                                            : codec::MfeMessageType::InformarProducaoMFE;
+}
+
+// One step per piece of the frame; the first piece at once, every later one
+// after the pause.
+OutputSteps pieces(const codec::Bytes& frame, std::size_t piece, std::chrono::milliseconds pause) {
+  OutputSteps steps;
+  for (std::size_t at = 0; at < frame.size(); at += piece) {
+    const auto end = frame.begin() + std::ptrdiff_t(std::min(frame.size(), at + piece));
+    steps.push_back({at == 0 ? std::chrono::milliseconds(0) : pause, codec::Bytes(frame.begin() + std::ptrdiff_t(at), end)});
+  }
+  return steps;
+}
+
 template <class Body>
 OutputSteps answer_steps(const Body& answer, bool compress, const std::optional<FaultPlan>& fault,
                          std::optional<std::int32_t> avoid_session) {
@@ -68,13 +89,14 @@ OutputSteps answer_steps(const Body& answer, bool compress, const std::optional<
       }
       steps.push_back({{}, encode(answer, compress)});
       break;
-    case Fault::SplitWrites: {
-      const codec::Bytes frame = encode(answer, compress);
-      const std::size_t piece = std::max<std::size_t>(1, fault->split_size);
-      for (std::size_t at = 0; at < frame.size(); at += piece) {
-        const auto end = frame.begin() + std::ptrdiff_t(std::min(frame.size(), at + piece));
-        steps.push_back({{}, codec::Bytes(frame.begin() + std::ptrdiff_t(at), end)});
-      }
+    case Fault::SplitWrites:
+      steps = pieces(encode(answer, compress), std::max<std::size_t>(1, fault->split_size), {});
+      break;
+    case Fault::Trickle: steps = pieces(encode(answer, compress), 1, fault->trickle_interval); break;
+    case Fault::SlowZlibBomb: {
+      const codec::Bytes frame = bomb_frame(code, text + "|", 'A', fault->zlib_bomb_bytes);
+      const std::size_t half = body_offset(frame) + (frame.size() - body_offset(frame)) / 2;
+      steps = pieces(frame, half, fault->delay);
       break;
     }
     case Fault::LongHeader: steps.push_back({{}, long_header_frame(code, text, compress)}); break;
@@ -160,7 +182,9 @@ OutputSteps DeviceSession::respond(const DecodedRequest& request) {
     if (huge && sat->code != codec::SatFunction::ExtrairLogs) {
       answer.fields.contents.emplace_back(fault->huge_bytes, 'A');
     }
-    codec::SatBody body{sat->code, codec::Source::Application, std::move(answer.fields)};
+    const bool wrong_code = fault && fault->fault == Fault::WrongCode;
+    codec::SatBody body{wrong_code ? other_code(sat->code) : sat->code, codec::Source::Application,
+                        std::move(answer.fields)};
     note(fmt::format("-> {}{}", shortened(codec::body_text(body.fields)), fault_note));
     std::optional<std::int32_t> queried;
     if (sat->code == codec::SatFunction::ConsultarNumeroSessao && sat->fields.contents.size() > 1) {
@@ -177,7 +201,8 @@ OutputSteps DeviceSession::respond(const DecodedRequest& request) {
     note("-> (no answer)" + fault_note);
     return {};
   }
-  codec::MfeBody body{mfe.code, codec::Source::Application, module_.answer(mfe)};
+  const bool wrong_code = fault && fault->fault == Fault::WrongCode;
+  codec::MfeBody body{wrong_code ? other_code(mfe.code) : mfe.code, codec::Source::Application, module_.answer(mfe)};
   if (fault && fault->fault == Fault::HugeAnswer) body.fields.contents.emplace_back(fault->huge_bytes, 'A');
   note(fmt::format("-> {}{}", shortened(codec::body_text(body.fields)), fault_note));
   return answer_steps(body, compress, fault, std::nullopt);

@@ -35,6 +35,9 @@ constexpr std::array kFaults{
     FaultInfo{Fault::Sha1Signatures, "sha1-signatures", FaultScope::Certificate},
     FaultInfo{Fault::RefuseResumption, "refuse-resumption", FaultScope::Certificate},
     FaultInfo{Fault::BreakResumption, "break-resumption", FaultScope::Certificate},
+    FaultInfo{Fault::WrongCode, "wrong-code", FaultScope::Answer},
+    FaultInfo{Fault::Trickle, "trickle", FaultScope::Answer},
+    FaultInfo{Fault::SlowZlibBomb, "slow-zlib-bomb", FaultScope::Answer},
 };
 
 const FaultInfo& info(Fault fault) {

@@ -35,6 +35,9 @@ enum class Fault : std::uint8_t {
   Sha1Signatures,     // TLS: 1.2 only, signing only with RSA and SHA-1
   RefuseResumption,   // TLS: never resumes a session, always a full handshake
   BreakResumption,    // TLS: a handshake that offers a session to resume fails (none is issued)
+  WrongCode,          // the answer carries another function's code
+  Trickle,            // the answer one byte at a time, trickle_interval apart
+  SlowZlibBomb,       // a zlib bomb whose second half follows after the delay
 };
 
 // When a fault acts: on each answer, on each accepted connection, or on the
@@ -55,6 +58,7 @@ struct FaultPlan {
   std::size_t huge_bytes = 6u << 20;
   std::uint64_t field_bomb_bytes = 16u << 20;  // "|" after the answer: about 16 KB on the wire
   std::uint64_t zlib_bomb_bytes = 1u << 30;    // one field of "A": about 1 MiB on the wire
+  std::chrono::milliseconds trickle_interval{1500};
 };
 
 // The fault plan shared by every connection of one simulator; tests may

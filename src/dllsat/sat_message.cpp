@@ -34,8 +34,13 @@ bool is_refusal(const FieldAt& field_at) {
   return second == std::string_view("Número de sessão inválido") || second == std::string_view("Erro desconhecido");
 }
 
+// An answer always carries its request's function code, whatever the session
+// rules below accept: a late answer to another function (a sale that timed
+// out) must never pass for this call's, not even for the functions that
+// accept any session number.
 template <class FieldAt>
-bool answers(const codec::SatBody& request, std::int32_t answered, const FieldAt& field_at) {
+bool answers(const codec::SatBody& request, SatFunction code, std::int32_t answered, const FieldAt& field_at) {
+  if (code != request.code) return false;
   if (request.code == SatFunction::ConsultarUltimaSessaoFiscal) return true;
   if (request.code == SatFunction::ConsultarNumeroSessao) {
     const auto& contents = request.fields.contents;
@@ -56,14 +61,14 @@ kovo_base::Result<T> folded(std::expected<T, codec::ProtocolError> result) {
 
 bool is_response_to(const codec::SatBody& request, const codec::SatBody& response) {
   const auto& contents = response.fields.contents;
-  return answers(request, response.fields.num_session, [&](std::size_t i) -> std::optional<std::string_view> {
+  return answers(request, response.code, response.fields.num_session, [&](std::size_t i) -> std::optional<std::string_view> {
     if (i < contents.size()) return contents[i];
     return std::nullopt;
   });
 }
 
 bool is_response_to(const codec::SatBody& request, const codec::ReceivedSatBody& response) {
-  return answers(request, response.fields.num_session,
+  return answers(request, response.code, response.fields.num_session,
                  [&](std::size_t i) { return response.fields.contents.at(i); });
 }
 

@@ -9,9 +9,10 @@
 
 namespace tavik::dllsat {
 
-// Whether response answers request: same session number, with the
-// exceptions of ConsultarUltimaSessaoFiscal (anything), ConsultarNumeroSessao
-// (also the queried number) and the module's refusal texts.
+// Whether response answers request: the request's function code, and the
+// same session number, with the exceptions of ConsultarUltimaSessaoFiscal
+// (any number), ConsultarNumeroSessao (also the queried number) and the
+// module's refusal texts.
 bool is_response_to(const codec::SatBody& request, const codec::SatBody& response);
 bool is_response_to(const codec::SatBody& request, const codec::ReceivedSatBody& response);
 

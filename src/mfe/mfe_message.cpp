@@ -15,7 +15,12 @@ kovo_base::Result<T> folded(std::expected<T, codec::ProtocolError> result) {
   return std::move(*result);
 }
 
-bool answers(const codec::MfeBody& request, std::optional<std::int32_t> answered) {
+// An answer always carries its request's message kind: a late answer to
+// another message (one without a session number, say, or a sale's answer
+// met by the heartbeat, whose first field it would read as the interval)
+// must never pass for this one's.
+bool answers(const codec::MfeBody& request, MfeMessageType kind, std::optional<std::int32_t> answered) {
+  if (kind != request.code) return false;
   if (request.code == MfeMessageType::Beacon || request.code == MfeMessageType::HeartBeatPDV) return true;
   if (!answered) return true;
   return request.fields.num_session && *request.fields.num_session == *answered;
@@ -24,11 +29,11 @@ bool answers(const codec::MfeBody& request, std::optional<std::int32_t> answered
 }  // namespace
 
 bool is_response_to(const codec::MfeBody& request, const codec::MfeBody& response) {
-  return answers(request, response.fields.num_session);
+  return answers(request, response.code, response.fields.num_session);
 }
 
 bool is_response_to(const codec::MfeBody& request, const codec::ReceivedMfeBody& response) {
-  return answers(request, response.fields.num_session);
+  return answers(request, response.code, response.fields.num_session);
 }
 
 std::uint64_t response_timeout(MfeMessageType kind) {

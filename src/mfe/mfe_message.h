@@ -9,8 +9,9 @@
 
 namespace tavik::mfe {
 
-// Beacon and HeartBeatPDV accept any answer; other kinds an answer without a
-// session number or with the request's own.
+// An answer of the request's own kind: for Beacon and HeartBeatPDV any such
+// answer; for other kinds one without a session number or with the
+// request's own.
 bool is_response_to(const codec::MfeBody& request, const codec::MfeBody& response);
 bool is_response_to(const codec::MfeBody& request, const codec::ReceivedMfeBody& response);
 

@@ -81,6 +81,8 @@ TEST_F(ExchangeTest, WritesTheRequestAndReturnsTheAnswer) {
   EXPECT_EQ(log_.count("Data sent"), 1u);
   EXPECT_EQ(log_.count("bytes consumed from device"), 1u);
   EXPECT_EQ(log_.count("kovo_base::connection::handle", "Connection has no pending data"), 1u);
+  // Ended on the frame's last byte: the connection stays for the next call.
+  EXPECT_TRUE(slot_.holds_handle());
 }
 
 TEST_F(ExchangeTest, RequestFollowsTheCompressionSwitch) {
@@ -106,6 +108,38 @@ TEST_F(ExchangeTest, StaleFramesAreLoggedAndSkipped) {
   EXPECT_EQ(answer->fields.contents, std::vector<std::string>{"08000"});
   EXPECT_EQ(log_.count("[TRACE]", "Rejecting response of another request: ", "4000"), 1u);
   EXPECT_EQ(log_.count("[TRACE]", "Rejecting response of another request: ", "4001"), 1u);
+}
+
+TEST_F(ExchangeTest, OnlyAnAnswerUnderTheRequestsCodeIsTaken) {
+  // A late answer to another function, even with this call's session
+  // number, is not this call's answer.
+  answer_with({sat_frame(4321, {"06000", "late sale"}, SatFunction::EnviarDadosVenda), sat_frame(4321, {"08000"})});
+  auto answer = exchange(consultar_4321);
+  ASSERT_TRUE(answer) << answer.error().debug();
+  EXPECT_EQ(answer->fields.contents, std::vector<std::string>{"08000"});
+  EXPECT_EQ(log_.count("[TRACE]", "Rejecting response of another request: ", "EnviarDadosVenda", "late sale"), 1u);
+}
+
+TEST_F(ExchangeTest, PartOfAFrameBehindTheAnswerSpendsTheConnection) {
+  // The rest of that frame would be the next exchange's first bytes; padding
+  // behind the answer is harmless.
+  const Bytes next = sat_frame(4000, {"old"});
+  struct Case {
+    const char* name;
+    Bytes behind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing", {}, true},
+      {"padding", Bytes(16, 0), true},
+      {"the start of another frame", Bytes(next.begin(), next.begin() + 30), false},
+  };
+  for (const auto& c : cases) {
+    answer_with({concat({sat_frame(4321, {"08000"}), c.behind})});
+    auto answer = exchange(consultar_4321);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().debug();
+    EXPECT_EQ(slot_.holds_handle(), c.kept) << c.name;
+  }
 }
 
 TEST_F(ExchangeTest, AnAnswerRightBehindARejectedFrameIsKept) {
@@ -230,6 +264,10 @@ TEST_F(ExchangeTest, BrokenFramesEndTheExchange) {
     // Nothing spins: the check's drain, a header of at most one chunk in
     // 100-byte reads, and at most two more.
     EXPECT_LE(device_->reads(), 9u) << c.name;
+    // The stream is left mid-frame or unknown: the connection is closed at
+    // release, and the next call opens a new one.
+    EXPECT_FALSE(slot_.holds_handle()) << c.name;
+    EXPECT_EQ(device_->events(), (std::vector<std::string>{"open 1", "close 1"})) << c.name;
   }
 }
 
@@ -239,27 +277,72 @@ TEST_F(ExchangeTest, WriteRetriesInterruptionsAndRefusesZeroProgress) {
   ASSERT_TRUE(exchange(consultar_4321));
   EXPECT_EQ(decode_sat(device_->requests().at(0)), consultar_4321);
 
+  EXPECT_TRUE(slot_.holds_handle());
+
+  // A request cut off leaves the module mid-frame: each failed write
+  // replaces the connection.
   device_->set_max_write(0);
   auto stuck = exchange(consultar_4321);
   ASSERT_FALSE(stuck);
   EXPECT_EQ(stuck.error().io_error()->kind, IoKind::WriteZero);
+  EXPECT_FALSE(slot_.holds_handle());
 
   device_->set_max_write(SIZE_MAX);
   device_->queue_write_failure(usb_failure(kovo_base::UsbErrorKind::Pipe));
   auto failed = exchange(consultar_4321);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().debug().substr(0, 3), "Io(");
+  EXPECT_FALSE(slot_.holds_handle());
+  EXPECT_EQ(device_->events(), (std::vector<std::string>{"open 1", "close 1", "open 2", "close 2"}));
+}
+
+TEST_F(ExchangeTest, ReadsAskForWhatTheFrameLacks) {
+  // After the header every read asks for the frame's missing bytes, rounded
+  // up to whole packets; the header comes one packet at a time over USB and
+  // in 512-byte reads over a stream.
+  const Bytes frame = sat_frame(4321, {"08000", std::string(20'000, 'x')});
+  const std::size_t header = frame.size() - 20'000 - std::string("004321|08000|").size();
+  for (std::size_t granularity : {std::size_t{1}, std::size_t{64}, std::size_t{512}}) {
+    answer_with({frame});
+    device_->set_max_read(SIZE_MAX);
+    device_->set_read_granularity(granularity);
+    ASSERT_TRUE(exchange(consultar_4321)) << granularity;
+    const std::size_t piece = granularity == 1 ? 512 : granularity;
+    const std::size_t header_reads = (header + piece - 1) / piece;
+    std::vector<std::size_t> expected{512};  // the liveness check's drain
+    expected.insert(expected.end(), header_reads, piece);
+    const std::size_t missing = frame.size() - header_reads * piece;
+    expected.push_back((missing + granularity - 1) / granularity * granularity);
+    EXPECT_EQ(device_->read_sizes(), expected) << granularity;
+  }
+}
+
+TEST_F(ExchangeTest, EachReadOfALargeBodyAsksForAtMostTheCap) {
+  const std::size_t size = (std::size_t{3} << 20) + 1000;
+  answer_with({sat_frame(4321, {"08000", std::string(size, 'x')})});
+  device_->set_max_read(SIZE_MAX);
+  auto answer = exchange(consultar_4321);
+  ASSERT_TRUE(answer) << answer.error().debug();
+  EXPECT_EQ(answer->fields.contents.at(1).size(), size);
+  const auto sizes = device_->read_sizes();
+  // The drain, one header read, then three reads of the cap and the rest.
+  ASSERT_EQ(sizes.size(), 6u);
+  for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(sizes[i], kovo_base::connection::detail::max_read_bytes);
+  EXPECT_LT(sizes[5], kovo_base::connection::detail::max_read_bytes);
 }
 
 TEST_F(ExchangeTest, MfeRequestsUseTheirOwnRules) {
-  const codec::MfeBody request{codec::MfeMessageType::InformarProducaoMFE, codec::Source::Lib, {77, {"a", "b", "c"}}};
-  answer_with({mfe_frame(78, {"other"}), mfe_frame(std::nullopt, {"x", "y"})});
+  using codec::MfeMessageType;
+  const codec::MfeBody request{MfeMessageType::InformarProducaoMFE, codec::Source::Lib, {77, {"a", "b", "c"}}};
+  answer_with({mfe_frame(78, {"other"}, MfeMessageType::InformarProducaoMFE),
+               mfe_frame(std::nullopt, {"late", "z"}, MfeMessageType::ConsultarStatusOperacionalMFE),
+               mfe_frame(std::nullopt, {"x", "y"}, MfeMessageType::InformarProducaoMFE)});
   auto answer = exchange<mfe::MfeMessage>(request);
   ASSERT_TRUE(answer) << answer.error().debug();
   EXPECT_EQ(answer->fields, (codec::MfeFields{std::nullopt, {"x", "y"}}));
   EXPECT_EQ(decode_mfe(device_->requests().at(0)), request);
   EXPECT_EQ(device_->read_timeouts().back(), (std::pair<std::uint64_t, std::uint32_t>{40, 0}));
-  EXPECT_EQ(log_.count("Rejecting response of another request: "), 1u);
+  EXPECT_EQ(log_.count("Rejecting response of another request: "), 2u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class ScriptedUsb final : public kovo_base::connection::UsbTransport {
     device_.set_timeout(s, ns);
     return {};
   }
+  std::size_t read_granularity() const override { return device_.read_granularity(); }
   std::string debug() const override { return fmt::format("Scripted {}", id_); }
 
  private:
@@ -51,6 +52,7 @@ class ScriptedTcp final : public kovo_base::connection::TcpTransport {
     return {};
   }
   std::expected<std::size_t, IoError> receive_raw_byte() override { return device_.raw_receive(); }
+  std::size_t read_granularity() const override { return device_.read_granularity(); }
   std::string debug() const override { return fmt::format("Scripted {}", id_); }
 
  private:
@@ -90,6 +92,35 @@ void ScriptedDevice::queue(ReadStep step) {
 void ScriptedDevice::set_max_read(std::size_t bytes) {
   std::lock_guard lock(lock_);
   max_read_ = bytes;
+}
+
+void ScriptedDevice::set_read_granularity(std::size_t bytes) {
+  std::lock_guard lock(lock_);
+  granularity_ = bytes;
+}
+
+std::size_t ScriptedDevice::read_granularity() const {
+  std::lock_guard lock(lock_);
+  return granularity_;
+}
+
+void ScriptedDevice::set_pace(std::uint64_t bytes_per_second) {
+  std::lock_guard lock(lock_);
+  pace_ = bytes_per_second;
+}
+
+std::vector<std::size_t> ScriptedDevice::read_sizes() const {
+  std::lock_guard lock(lock_);
+  return read_sizes_;
+}
+
+std::chrono::steady_clock::time_point ScriptedDevice::now() const {
+  std::lock_guard lock(lock_);
+  return now_;
+}
+
+std::function<std::chrono::steady_clock::time_point()> ScriptedDevice::clock() {
+  return [this] { return now(); };
 }
 
 void ScriptedDevice::set_max_write(std::size_t bytes) {
@@ -150,13 +181,38 @@ TransferResult ScriptedDevice::write(std::span<const std::uint8_t> bytes) {
 TransferResult ScriptedDevice::read(std::span<std::uint8_t> buffer) {
   std::lock_guard lock(lock_);
   ++reads_;
-  if (pending_.empty()) return std::unexpected(timed_out());
+  read_sizes_.push_back(buffer.size());
+  // A read waits at most its time-out (none: as long as it takes).
+  const auto limit = timeout_ == std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::max() : timeout_;
+  std::chrono::nanoseconds waited{0};
+  while (!pending_.empty()) {
+    auto* wait = std::get_if<Wait>(&pending_.front());
+    if (wait == nullptr) break;
+    if (wait->time > limit - waited) {
+      wait->time -= limit - waited;
+      now_ += limit - waited;
+      return std::unexpected(timed_out());
+    }
+    waited += wait->time;
+    now_ += wait->time;
+    pending_.pop_front();
+  }
+  if (pending_.empty()) {
+    if (timeout_ != std::chrono::nanoseconds::zero()) now_ += timeout_ - waited;
+    return std::unexpected(timed_out());
+  }
   ReadStep& step = pending_.front();
   if (auto* bytes = std::get_if<codec::Bytes>(&step)) {
-    const std::size_t count = std::min({buffer.size(), bytes->size(), max_read_});
+    std::size_t count = std::min({buffer.size(), bytes->size(), max_read_});
+    // At its pace, a read moves what arrives within its time-out.
+    if (pace_ != 0 && timeout_ != std::chrono::nanoseconds::zero()) {
+      const auto within = static_cast<std::uint64_t>(std::chrono::duration<double>(timeout_).count() * double(pace_));
+      count = std::min<std::size_t>(count, std::max<std::uint64_t>(1, within));
+    }
     std::memcpy(buffer.data(), bytes->data(), count);
     bytes->erase(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(count));
     if (bytes->empty()) pending_.pop_front();
+    if (pace_ != 0) now_ += std::chrono::nanoseconds(count * 1'000'000'000ull / pace_);
     return count;
   }
   if (auto* failure = std::get_if<TransferError>(&step)) {
@@ -171,6 +227,7 @@ TransferResult ScriptedDevice::read(std::span<std::uint8_t> buffer) {
 void ScriptedDevice::set_timeout(std::uint64_t seconds, std::uint32_t nanos) {
   std::lock_guard lock(lock_);
   timeouts_.emplace_back(seconds, nanos);
+  timeout_ = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos);
 }
 
 std::expected<std::size_t, IoError> ScriptedDevice::raw_receive() {
@@ -188,7 +245,16 @@ void ScriptedDevice::record(std::string event) {
 
 int ScriptedDevice::next_id() {
   std::lock_guard lock(lock_);
+  if (fresh_connections_) {
+    pending_.clear();
+    inbox_.clear();
+  }
   return ++opened_;
+}
+
+void ScriptedDevice::set_fresh_connections(bool fresh) {
+  std::lock_guard lock(lock_);
+  fresh_connections_ = fresh;
 }
 
 codec::Bytes sat_frame(std::int32_t session, std::vector<std::string> contents, codec::SatFunction code,

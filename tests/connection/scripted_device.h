@@ -3,6 +3,7 @@
 // answers each complete request frame through a responder, hands out what it
 // has to send in reads of at most max_read bytes, and times out when it has
 // nothing. Opening and closing are recorded as events.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,9 +23,14 @@ namespace tavik::testing {
 using kovo_base::connection::TransferError;
 
 // What one read returns: bytes (possibly split over several reads), one
-// failure, or one end of stream (a read of zero bytes).
+// failure, or one end of stream (a read of zero bytes). A Wait passes on the
+// device's clock before the next step; a read whose time-out is shorter
+// waits out its time-out and fails, and the next read waits the rest.
 struct EndOfStream {};
-using ReadStep = std::variant<codec::Bytes, TransferError, EndOfStream>;
+struct Wait {
+  std::chrono::nanoseconds time;
+};
+using ReadStep = std::variant<codec::Bytes, TransferError, EndOfStream, Wait>;
 
 TransferError usb_failure(kovo_base::UsbErrorKind kind);
 TransferError timed_out();
@@ -40,8 +46,16 @@ class ScriptedDevice {
   kovo_base::connection::Handle open_usb();
   kovo_base::connection::Handle open_tcp();
 
+  // Every new handle starts with nothing pending and no partial request, as
+  // a new TCP connection does; by default what the device still has to send
+  // outlives a handle, as over USB.
+  void set_fresh_connections(bool fresh);
   void queue(ReadStep step);
   void set_max_read(std::size_t bytes);
+  // What the handles report as their read granularity (1: a stream).
+  void set_read_granularity(std::size_t bytes);
+  // Every read that moves bytes takes count ÷ rate on the device's clock.
+  void set_pace(std::uint64_t bytes_per_second);
   void set_max_write(std::size_t bytes);
   // The next write fails with this instead of taking bytes.
   void queue_write_failure(TransferError failure);
@@ -53,13 +67,22 @@ class ScriptedDevice {
   std::vector<codec::Bytes> requests() const;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> read_timeouts() const;
   std::size_t reads() const;
+  // The buffer size of every read, in order.
+  std::vector<std::size_t> read_sizes() const;
+
+  // The device's clock: it moves only through waits, paced reads and reads
+  // that time out. clock() reads it, for the exchange's time seam.
+  std::chrono::steady_clock::time_point now() const;
+  std::function<std::chrono::steady_clock::time_point()> clock();
 
   // Used by the scripted transports.
   kovo_base::connection::TransferResult write(std::span<const std::uint8_t> bytes);
   kovo_base::connection::TransferResult read(std::span<std::uint8_t> buffer);
   void set_timeout(std::uint64_t seconds, std::uint32_t nanos);
   std::expected<std::size_t, kovo_base::IoError> raw_receive();
+  std::size_t read_granularity() const;
   void record(std::string event);
+  // A new handle's number; with fresh connections it forgets what was pending.
   int next_id();
 
  private:
@@ -73,6 +96,12 @@ class ScriptedDevice {
   std::vector<std::string> events_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> timeouts_;
   std::size_t max_read_ = 512;
+  std::size_t granularity_ = 1;
+  bool fresh_connections_ = false;
+  std::uint64_t pace_ = 0;  // 0: reads take no time
+  std::chrono::nanoseconds timeout_{0};
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+  std::vector<std::size_t> read_sizes_;
   std::size_t max_write_ = SIZE_MAX;
   std::size_t reads_ = 0;
   int opened_ = 0;

@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A plain body decodes with U+FFFD for each invalid sequence.
         FaultCase{"InvalidUtf8", once(Fault::InvalidUtf8), true, "\xEF\xBF\xBD"},
         FaultCase{"CloseMidBody", once(Fault::CloseMidBody), false},
-        FaultCase{"NeverAnswer", once(Fault::NeverAnswer), false}),
+        FaultCase{"NeverAnswer", once(Fault::NeverAnswer), false},
+        // The answer under another function's code is no answer to this call.
+        FaultCase{"WrongCode", once(Fault::WrongCode), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answers that inflate far beyond their size on the wire: a body up to the

@@ -3,6 +3,9 @@
 // call, and the device going away and coming back.
 #include <deque>
 #include <mutex>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "codec/frame.h"
 #include "e2e_usb/e2e_usb_fixture.h"
@@ -85,6 +88,50 @@ TEST_F(ExchangeTest, WriteLargerThanOneTransferGoesOutInPieces) {
   EXPECT_EQ(moved, writes[start].requested);
 }
 
+// A module whose every answer fills its last packet exactly: no short
+// packet ends the transfer, and it sends no zero-length packet either.
+usb_double::Bytes answer_filling_packets(std::span<const std::uint8_t> request, std::size_t packet) {
+  auto header = codec::sat::parse_frame_header(request);
+  if (!header) return {};
+  auto asked = codec::sat::decode_frame_body(header->header, header->rest);
+  if (!asked) return {};
+  for (std::string pad(40, 'p');; pad += 'p') {
+    const codec::SatBody body{asked->code, codec::Source::Application,
+                              {asked->fields.num_session, {"08000", "SAT em Operação", "", pad}}};
+    auto frame = codec::sat::encode_frame(body, false);
+    if (frame && frame->size() % packet == 0 && frame->size() > 2 * packet) return *frame;
+  }
+}
+
+TEST_F(ExchangeTest, AnAnswerFillingItsLastPacketEndsWithoutWaitingOutTheTimeout) {
+  // Every read of the exchange asks for whole packets and no more than the
+  // frame lacks, so the last packet completes the last transfer: none of
+  // them waits out the 2 seconds of ConsultarSAT (a 512-byte read would, at
+  // full speed, for a frame of 64 × n bytes).
+  for (std::uint16_t packet : {std::uint16_t{64}, std::uint16_t{512}}) {
+    auto link = std::make_shared<usb_double::BufferLink>([packet](std::span<const std::uint8_t> written) {
+      return std::vector<usb_double::Bytes>{answer_filling_packets(written, packet)};
+    });
+    auto device = usb_double::vorta_mfe(1, 4, link);
+    device.max_packet_size = packet;
+    usb_double::plug(device);
+    const std::string result = consult(1);
+    EXPECT_TRUE(result.starts_with(answered(1) + "pppp")) << packet << ": " << result;
+    std::size_t reads = 0;
+    for (const auto& t : usb_double::transfers()) {
+      // The liveness check's drain waits 100 ms; the call's reads wait in
+      // slices of the transfer slice (250 ms) towards its 2 seconds.
+      if (!t.in || t.timeout_ms <= 100) continue;
+      ++reads;
+      EXPECT_EQ(t.status, 0) << packet << ": a read waited out its time-out";
+      EXPECT_EQ(t.requested % packet, 0u) << packet;
+    }
+    EXPECT_GE(reads, 2u) << packet;
+    restore_library_modes();
+    usb_double::reset();
+  }
+}
+
 TEST_F(ExchangeTest, WriteThatTimesOutFailsTheCall) {
   const auto device = plug_module();
   ASSERT_EQ(consult(1), answered(1));
@@ -96,10 +143,12 @@ TEST_F(ExchangeTest, WriteThatTimesOutFailsTheCall) {
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes.back().status, LIBUSB_ERROR_TIMEOUT);
   EXPECT_EQ(writes.back().moved, 0u);
-  // The handle stays: a time-out says nothing about the device being gone.
+  // The module may hold part of a request: the next call opens the device
+  // anew, and is answered.
   usb_double::set_faults(device, {});
   EXPECT_EQ(consult(3), answered(3));
-  EXPECT_EQ(count_events("init"), 1u);
+  EXPECT_EQ(count_events("init"), 2u);
+  EXPECT_EQ(log_.count("[TRACE]", "Exchange ended off a frame boundary, dropping the connection"), 1u);
 }
 
 TEST_F(ExchangeTest, ReadThatTimesOutEndsTheExchange) {

@@ -326,14 +326,24 @@ TEST_F(TlsTest, HandshakeHasAFixedBoundWhateverTheWaitingTime) {
 }
 
 TEST_F(TlsTest, AWriteTheModuleStopsTakingTimesOutAndTheNextCallOpensAnew) {
+  // AssociarAssinatura waits 1800 s for its answer, and its waiting time
+  // bounds the write too; only the write bound (here 300 ms) ends a write
+  // that a module stopped taking. Without it the call would hold for half
+  // an hour: the test gives up after 30 s.
   auto& module = start_module();
   module.set_fault({.fault = simulator::Fault::StalledReader, .count = 1});
   kovo_base::tcp::testing::set_network_settings({.tls_port = module.tls_port(), .write_stall_timeout = 300ms});
   kovo_base::connection::set_network_mode();
-  dllsat::disable_sat_compression();  // the sale must fill the socket buffers, not shrink to nothing
-  const std::string sale(16u << 20, 'v');
-  auto stalled = dllsat::send_sat_command(4321, codec::SatFunction::EnviarDadosVenda, {"12345678", sale});
+  dllsat::disable_sat_compression();  // the argument must fill the socket buffers, not shrink to nothing
+  const std::string signatures(16u << 20, 'v');
+  auto call = std::async(std::launch::async, [&] {
+    return dllsat::send_sat_command(4321, codec::SatFunction::AssociarAssinatura, {"12345678", "11222333000181", signatures});
+  });
+  const bool ended = call.wait_for(30s) == std::future_status::ready;
+  if (!ended) module.stop();  // ends the write, so that the test can end
+  auto stalled = call.get();
   dllsat::enable_sat_compression();
+  ASSERT_TRUE(ended) << "the write was not bounded";
   ASSERT_FALSE(stalled);
   ASSERT_NE(stalled.error().io_error(), nullptr) << stalled.error().debug();
   EXPECT_EQ(stalled.error().io_error()->kind, IoKind::TimedOut);

@@ -94,7 +94,7 @@ TEST_F(UsbConnectionTest, UnpluggedDeviceWithoutReplacementGivesDeviceNotFound) 
   EXPECT_TRUE(consult(23));
 }
 
-TEST_F(UsbConnectionTest, StalledEndpointKeepsTheConnectionAndFailsTheExchange) {
+TEST_F(UsbConnectionTest, StalledEndpointFailsEachExchangeAndTheDeviceIsOpenedAnew) {
   const auto id = plug_module();
   ASSERT_TRUE(consult(30));
   usb_double::TransferFaults stalled;
@@ -106,9 +106,13 @@ TEST_F(UsbConnectionTest, StalledEndpointKeepsTheConnectionAndFailsTheExchange) 
     EXPECT_EQ(text.error().kind(), ConnectionError::Kind::Io);
     EXPECT_EQ(text.error().display(), "Pipe error");
   }
+  // The check finds a stall no reason to reopen, but each failed exchange
+  // may have left a request half written: the next call opens anew.
   EXPECT_EQ(log_.count("[TRACE]", "Connection has no pending data"), 3u);
   EXPECT_EQ(log_.count("Connection is closed"), 0u);
-  EXPECT_EQ(count_events("init"), 1u);
+  EXPECT_EQ(log_.count("[TRACE]", "Exchange ended off a frame boundary, dropping the connection"), 2u);
+  EXPECT_EQ(count_events("init"), 2u);  // call 30's opening, used by 31; 32's own
+  EXPECT_EQ(usb_double::census().handles, 0);
 }
 
 TEST_F(UsbConnectionTest, RegisteringAModelDropsTheConnection) {

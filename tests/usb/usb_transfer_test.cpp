@@ -160,6 +160,20 @@ TEST_F(UsbTransferTest, EachModelUsesItsEndpointsAndTheStoredTimeout) {
   }
 }
 
+TEST_F(UsbTransferTest, ReadsComeInWholePacketsOfTheInEndpoint) {
+  struct Case {
+    std::uint16_t packet;  // 0: the descriptor cannot be read
+    std::size_t granularity;
+  };
+  for (const Case c : {Case{64, 64}, Case{512, 512}, Case{0, 512}}) {
+    auto setup = usb_double::vorta_mfe(1, 1, link_);
+    setup.max_packet_size = c.packet;
+    auto handle = open(setup);
+    EXPECT_EQ(handle.read_granularity(), c.granularity) << c.packet;
+    usb_double::reset();
+  }
+}
+
 TEST_F(UsbTransferTest, ReadWaitsOutItsTimeout) {
   auto handle = open(usb_double::vorta_mfe(1, 1, link_));
   handle.set_read_timeout(0, 50'000'000);

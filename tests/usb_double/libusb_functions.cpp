@@ -63,9 +63,10 @@ int bulk_out(const std::shared_ptr<PluggedDevice>& device, const tavik::usb_doub
 
 int bulk_in(const std::shared_ptr<PluggedDevice>& device, const tavik::usb_double::TransferFaults& faults,
             unsigned char* data, int length, int* moved, unsigned timeout_ms) {
-  std::size_t limit = static_cast<std::size_t>(length);
-  if (faults.max_bytes != 0) limit = std::min(limit, faults.max_bytes);
+  const std::size_t room = static_cast<std::size_t>(length);
+  const std::size_t packet = device->setup.max_packet_size != 0 ? device->setup.max_packet_size : 64;
   const auto deadline = Clock::now() + wait_of(timeout_ms);
+  std::size_t total = 0;
   for (;;) {
     {
       std::lock_guard lock(state().lock);
@@ -79,16 +80,25 @@ int bulk_in(const std::shared_ptr<PluggedDevice>& device, const tavik::usb_doubl
       std::this_thread::sleep_for(slice);
       continue;
     }
-    auto got = device->setup.link->read(limit, std::max(slice, std::chrono::milliseconds(1)));
+    // One packet: at most a packet's worth of the device's current write
+    // (and no more than the cut-off fault lets through).
+    const std::size_t want = faults.max_bytes != 0 ? std::min(packet, faults.max_bytes - total) : packet;
+    auto got = device->setup.link->read(want, std::max(slice, std::chrono::milliseconds(1)));
     if (!got) {
       // A device that closed its end stays silent, as a USB device would.
       if (got.error() == tavik::usb_double::BulkLink::End::Closed) std::this_thread::sleep_for(slice);
       continue;
     }
-    std::memcpy(data, got->data(), got->size());
-    *moved = static_cast<int>(got->size());
-    const bool cut = faults.max_bytes != 0 && got->size() == faults.max_bytes && got->size() < static_cast<std::size_t>(length);
-    return cut ? faults.cut_status : 0;
+    if (got->size() > room - total) {
+      std::memcpy(data + total, got->data(), room - total);
+      *moved = length;
+      return LIBUSB_ERROR_OVERFLOW;
+    }
+    std::memcpy(data + total, got->data(), got->size());
+    total += got->size();
+    *moved = static_cast<int>(total);
+    if (faults.max_bytes != 0 && total == faults.max_bytes && total < room) return faults.cut_status;
+    if (got->size() < packet || total == room) return 0;
   }
 }
 
@@ -192,6 +202,20 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device, libusb_devic
   if (device->plugged->setup.descriptor_error != 0) return device->plugged->setup.descriptor_error;
   *descriptor = tavik::usb_double::detail::device_descriptor(device->plugged->setup);
   return 0;
+}
+
+int LIBUSB_CALL libusb_get_max_packet_size(libusb_device* device, unsigned char endpoint) {
+  auto& s = state();
+  std::lock_guard lock(s.lock);
+  if (!s.live_devices.contains(device)) {
+    s.misuse("libusb_get_max_packet_size on a freed device");
+    return LIBUSB_ERROR_INVALID_PARAM;
+  }
+  const auto& setup = device->plugged->setup;
+  if (setup.max_packet_size == 0 || (endpoint != setup.in_endpoint && endpoint != setup.out_endpoint)) {
+    return LIBUSB_ERROR_NOT_FOUND;
+  }
+  return setup.max_packet_size;
 }
 
 uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device* device) { return device->plugged->setup.bus; }

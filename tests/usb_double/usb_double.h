@@ -31,6 +31,14 @@ struct DeviceSpec {
   bool strings_time_out = false;
   std::uint8_t in_endpoint = 0x81;
   std::uint8_t out_endpoint = 0x02;
+  // wMaxPacketSize of both bulk endpoints: 64 at full speed, 512 at high
+  // speed; 0: libusb_get_max_packet_size answers LIBUSB_ERROR_NOT_FOUND (and
+  // transfers move 64-byte packets). The device sends each of its writes as
+  // packets of this size, the last one short, and no zero-length packet
+  // after a write that fills its last packet. A bulk IN transfer ends at a
+  // short packet, when its buffer is full, or at its time-out; a packet
+  // larger than the room left in the buffer overflows it.
+  std::uint16_t max_packet_size = 64;
   // libusb codes answered by these calls; 0 succeeds.
   int descriptor_error = 0;
   int open_error = 0;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "simulator/fault_frames.h"
 #include "soak_faults.h"
 
 namespace tavik::soak {
@@ -24,6 +25,13 @@ std::expected<std::unique_ptr<FaultInjector>, std::string> FaultInjector::start(
                                                                                 unsigned fault_percent,
                                                                                 std::uint32_t seed,
                                                                                 const std::string& simulator_log) {
+  // The bombs' deflate streams are made once per size and kept. Made here,
+  // before any call: the first zlib bomb of a run would otherwise hold its
+  // answer for the seconds that compressing a GiB takes (more under load),
+  // and every call queued behind it would count that wait as the library's.
+  const simulator::FaultPlan defaults;
+  (void)simulator::bomb_frame("ConsultarSAT", "", 'A', defaults.zlib_bomb_bytes);
+  (void)simulator::bomb_frame("ConsultarSAT", "", '|', defaults.field_bomb_bytes);
   std::unique_ptr<FaultInjector> injector(new FaultInjector(fault_percent, seed));
   struct LogFile {
     std::mutex mutex;

@@ -20,7 +20,8 @@ ConnectionGuard::ConnectionGuard(ConnectionSlot& slot, std::unique_lock<FairLock
 ConnectionGuard::ConnectionGuard(ConnectionGuard&& other) noexcept
     : slot_(std::exchange(other.slot_, nullptr)),
       lock_(std::move(other.lock_)),
-      uncaught_on_entry_(other.uncaught_on_entry_) {}
+      uncaught_on_entry_(other.uncaught_on_entry_),
+      spent_(std::exchange(other.spent_, false)) {}
 
 ConnectionGuard& ConnectionGuard::operator=(ConnectionGuard&& other) noexcept {
   if (this != &other) {
@@ -28,6 +29,7 @@ ConnectionGuard& ConnectionGuard::operator=(ConnectionGuard&& other) noexcept {
     slot_ = std::exchange(other.slot_, nullptr);
     lock_ = std::move(other.lock_);
     uncaught_on_entry_ = other.uncaught_on_entry_;
+    spent_ = std::exchange(other.spent_, false);
   }
   return *this;
 }
@@ -39,7 +41,7 @@ Handle& ConnectionGuard::handle() { return *slot_->handle_; }
 void ConnectionGuard::release() noexcept {
   if (slot_ == nullptr) return;
   const bool abnormal = std::uncaught_exceptions() > uncaught_on_entry_;
-  std::exchange(slot_, nullptr)->release(*this, abnormal);
+  std::exchange(slot_, nullptr)->release(*this, abnormal, std::exchange(spent_, false));
 }
 
 ConnectionSlot::ConnectionSlot() : ConnectionSlot(open_handle) {}
@@ -83,11 +85,16 @@ Result<ConnectionGuard> ConnectionSlot::acquire(HandleKind kind) {
   return ConnectionGuard(*this, std::move(lock));
 }
 
-void ConnectionSlot::release(ConnectionGuard& guard, bool abnormal) noexcept {
+void ConnectionSlot::release(ConnectionGuard& guard, bool abnormal, bool spent) noexcept {
   if (abnormal) {
     // The call that was cut off ends with its own error; the connection,
     // perhaps mid-answer, goes with it instead of wedging every later call.
     LOG_TRACE(connection_target, "Exchange cut off, dropping the connection");
+    handle_.reset();
+  } else if (spent) {
+    // Closed now rather than at the next use: a late answer then meets no
+    // later request, and over USB the interface is free for the new handle.
+    LOG_TRACE(connection_target, "Exchange ended off a frame boundary, dropping the connection");
     handle_.reset();
   } else if (!continuous_mode()) {
     LOG_TRACE(connection_target, "Dropping USB connection");

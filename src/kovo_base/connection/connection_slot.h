@@ -16,8 +16,9 @@ class ConnectionSlot;
 
 // Holds the slot's lock from get_connection until it is destroyed. Releasing
 // it in per-request mode closes the connection. A guard destroyed while an
-// exception unwinds closes it in either mode: the exchange it held was cut
-// off and the device may be mid-answer, so the next use opens anew.
+// exception unwinds, or marked spent, closes it in either mode: the exchange
+// it held was cut off and the device may be mid-answer, so the next use
+// opens anew.
 class ConnectionGuard {
  public:
   ConnectionGuard(ConnectionGuard&& other) noexcept;
@@ -28,6 +29,9 @@ class ConnectionGuard {
 
   // The guarded handle; only before release().
   Handle& handle();
+  // The exchange did not end on a frame boundary: the connection is closed
+  // at release, whatever the mode.
+  void mark_spent() noexcept { spent_ = true; }
   // Ends the access early, as destruction would; later calls do nothing.
   void release() noexcept;
 
@@ -38,6 +42,7 @@ class ConnectionGuard {
   ConnectionSlot* slot_;
   std::unique_lock<FairLock> lock_;
   int uncaught_on_entry_;
+  bool spent_ = false;
 };
 
 // No handle or one, and the lock through which every use of it passes.
@@ -67,7 +72,7 @@ class ConnectionSlot {
 
  private:
   friend class ConnectionGuard;
-  void release(ConnectionGuard& guard, bool abnormal) noexcept;
+  void release(ConnectionGuard& guard, bool abnormal, bool spent) noexcept;
 
   OpenFunction open_;
   // Handed over in arrival order, so that a caller waiting for the slot is

@@ -47,6 +47,8 @@ std::expected<void, IoError> Handle::set_read_timeout(std::uint64_t seconds, std
   return transport().set_read_timeout(seconds, nanos);
 }
 
+std::size_t Handle::read_granularity() const { return transport().read_granularity(); }
+
 std::string Handle::debug() const {
   return fmt::format("{}({})", kind_name(kind()), transport().debug());
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The one open transport to the fiscal module, USB or TCP.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,6 +36,8 @@ class Handle {
   std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes);
   TransferResult read(std::span<std::uint8_t> buffer);
   std::expected<void, IoError> set_read_timeout(std::uint64_t seconds, std::uint32_t nanos);
+  // The transport's: reads are asked for in multiples of it.
+  std::size_t read_granularity() const;
 
   // Whether the transport still works, probed in the way of its kind.
   Result<LinkState> check_connection();

@@ -37,6 +37,10 @@ class Transport {
   virtual TransferResult read(std::span<std::uint8_t> buffer) = 0;
   // Bounds every later read (USB: every transfer). Zero means no limit.
   virtual std::expected<void, IoError> set_read_timeout(std::uint64_t seconds, std::uint32_t nanos) = 0;
+  // Reads are asked for in whole multiples of this many bytes. USB: the bulk
+  // IN endpoint's packet size, since a packet larger than the room left in a
+  // transfer overflows it. 1: a stream, any size.
+  virtual std::size_t read_granularity() const { return 1; }
   virtual std::string debug() const = 0;
 };
 

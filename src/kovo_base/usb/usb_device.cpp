@@ -45,4 +45,10 @@ bool OpenDevice::claim_fiscal_interface() {
 std::uint8_t OpenDevice::bus() const { return libusb_get_bus_number(device_.raw()); }
 std::uint8_t OpenDevice::port() const { return libusb_get_port_number(device_.raw()); }
 
+std::optional<std::size_t> OpenDevice::max_packet_size(std::uint8_t endpoint) const {
+  const int size = libusb_get_max_packet_size(device_.raw(), endpoint);
+  if (size <= 0) return std::nullopt;
+  return static_cast<std::size_t>(size);
+}
+
 }  // namespace tavik::kovo_base::usb

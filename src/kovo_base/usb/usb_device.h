@@ -1,8 +1,10 @@
 #pragma once
 // An opened libusb device with interface 1 claimed. Closing releases the
 // interface, closes the handle and drops the device reference, in that order.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "kovo_base/connection_error.h"
 #include "kovo_base/usb/usb_context.h"
@@ -31,6 +33,9 @@ class OpenDevice {
   libusb_device* device() const { return device_.raw(); }
   std::uint8_t bus() const;
   std::uint8_t port() const;
+  // The endpoint's packet size in the active configuration (64 at full
+  // speed, 512 at high speed); none when it cannot be read.
+  std::optional<std::size_t> max_packet_size(std::uint8_t endpoint) const;
 
  private:
   OpenDevice(DeviceRef device, libusb_device_handle* handle) : device_(std::move(device)), handle_(handle) {}

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <libusb.h>
 
 #include "base/shutdown_signal.h"
+#include "log/log.h"
 
 namespace tavik::kovo_base::usb {
 
@@ -34,6 +36,15 @@ connection::TransferResult transfer_outcome(int rc, int transferred) {
     return static_cast<std::size_t>(transferred);
   }
   return std::unexpected(connection::TransferError::from_usb(usb_error_from_code(rc)));
+}
+
+UsbHandle::UsbHandle(OpenDevice device, const UsbModel& info) : device_(std::move(device)), info_(info) {
+  const auto packet = device_.max_packet_size(info_.in_endpoint);
+  if (!packet) {
+    LOG_DEBUG("kovo_base::connection::handle", "Packet size of endpoint {:#04x} unknown, reading in multiples of {}",
+              info_.in_endpoint, unknown_packet_size_granularity);
+  }
+  in_packet_size_ = packet.value_or(unknown_packet_size_granularity);
 }
 
 connection::TransferResult UsbHandle::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length) {

@@ -21,13 +21,20 @@ unsigned transfer_timeout_ms(std::uint64_t seconds, std::uint32_t nanos);
 // some bytes moved counts as a partial transfer of those bytes.
 connection::TransferResult transfer_outcome(int rc, int transferred);
 
+// Reads are asked for in multiples of this when the IN endpoint's packet
+// size cannot be read: a multiple of every full- and high-speed bulk packet
+// size, so that no transfer can overflow.
+inline constexpr std::size_t unknown_packet_size_granularity = 512;
+
 class UsbHandle final : public connection::UsbTransport {
  public:
-  UsbHandle(OpenDevice device, const UsbModel& info) : device_(std::move(device)), info_(info) {}
+  UsbHandle(OpenDevice device, const UsbModel& info);
 
   connection::TransferResult write(std::span<const std::uint8_t> bytes) override;
   connection::TransferResult read(std::span<std::uint8_t> buffer) override;
   std::expected<void, IoError> set_read_timeout(std::uint64_t seconds, std::uint32_t nanos) override;
+  // The bulk IN endpoint's packet size, read once at open.
+  std::size_t read_granularity() const override { return in_packet_size_; }
   std::string debug() const override;
 
   const UsbModel& info() const { return info_; }
@@ -40,6 +47,7 @@ class UsbHandle final : public connection::UsbTransport {
 
   OpenDevice device_;
   const UsbModel& info_;
+  std::size_t in_packet_size_;
   std::uint64_t timeout_seconds_ = 0;
   std::uint32_t timeout_nanos_ = 0;
 };
