@@ -33,6 +33,13 @@ constexpr std::array kFaults{
     FaultInfo{Fault::FieldBomb, "field-bomb", FaultScope::Answer},
     FaultInfo{Fault::ZlibBomb, "zlib-bomb", FaultScope::Answer},
     FaultInfo{Fault::Sha1Signatures, "sha1-signatures", FaultScope::Certificate},
+    FaultInfo{Fault::PacketMultiple, "packet-multiple", FaultScope::Answer},
+    FaultInfo{Fault::PacketMultipleNoZlp, "packet-multiple-no-zlp", FaultScope::Answer},
+    FaultInfo{Fault::StalledEndpoint, "stalled-endpoint", FaultScope::Answer},
+    FaultInfo{Fault::DeviceLoss, "device-loss", FaultScope::Answer},
+    FaultInfo{Fault::Replug, "replug", FaultScope::Answer},
+    FaultInfo{Fault::KernelDriver, "kernel-driver", FaultScope::UsbDevice},
+    FaultInfo{Fault::OpenRefused, "open-refused", FaultScope::UsbDevice},
 };
 
 const FaultInfo& info(Fault fault) {
