@@ -66,6 +66,7 @@ std::expected<void, std::string> UsbModule::plug() {
   {
     std::lock_guard lock(lock_);
     device->silence_strings(strings_silent_);
+    device->limit_out(out_limit_);
     refused = refused_;
     session_ = engine_->new_session("usb");
   }
@@ -128,6 +129,17 @@ void UsbModule::silence_strings(bool silent) {
   std::lock_guard lock(lock_);
   strings_silent_ = silent;
   if (current_) current_->silence_strings(silent);
+}
+
+void UsbModule::limit_out(std::optional<std::size_t> bytes_per_transfer) {
+  std::lock_guard lock(lock_);
+  out_limit_ = bytes_per_transfer;
+  if (current_) current_->limit_out(bytes_per_transfer);
+}
+
+void UsbModule::inject(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(lock_);
+  if (current_) current_->send(std::move(bytes), Clock::now(), options_.zero_length_packets);
 }
 
 void UsbModule::set_fault(FaultPlan plan) {

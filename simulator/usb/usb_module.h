@@ -45,6 +45,10 @@ class UsbModule {
   void set_fault(FaultPlan plan);
   // String descriptor requests go unanswered until this is undone.
   void silence_strings(bool silent);
+  // Each write of the host moves at most this many bytes (see UsbfsDevice).
+  void limit_out(std::optional<std::size_t> bytes_per_transfer);
+  // Bytes the firmware sends unasked (left over from an earlier exchange, say).
+  void inject(std::vector<std::uint8_t> bytes);
 
   // Gone from the bus, until plug().
   void unplug();
@@ -81,6 +85,7 @@ class UsbModule {
   int plugs_ = 0;
   bool refused_ = false;
   bool strings_silent_ = false;
+  std::optional<std::size_t> out_limit_;
   Clock::time_point last_ready_{};
   // Devices unplugged while a program may still hold their node.
   std::vector<std::pair<PluggedDevice, std::unique_ptr<UsbfsDevice>>> retired_;

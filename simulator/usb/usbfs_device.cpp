@@ -75,6 +75,7 @@ UsbfsDevice::~UsbfsDevice() {
   std::lock_guard lock(lock_);
   for (auto& urb : pending_in_) drop(urb);
   for (auto& urb : pending_control_) drop(urb);
+  for (auto& urb : pending_out_) drop(urb);
   while (!clients_.empty()) forget(clients_.begin()->first);
   g_object_unref(handler_);
   if (fifo_ >= 0) ::close(fifo_);
@@ -189,6 +190,7 @@ void UsbfsDevice::forget(UMockdevIoctlClient* client) const {
   };
   ended(pending_in_);
   ended(pending_control_);
+  ended(pending_out_);
   if (auto it = clients_.find(client); it != clients_.end()) {
     for (auto& urb : it->second.reapable) drop(urb);
     if (it->second.claimed.contains(fiscal_interface)) --record_.claimed_now;
@@ -241,10 +243,15 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, st
     fill_in_transfers(Clock::now());
     return;
   }
-  out_bytes.assign(buffer->data, buffer->data + length);
+  const std::size_t taken = std::min(length, out_limit_.value_or(length));
+  out_bytes.assign(buffer->data, buffer->data + taken);
   ++record_.bulk_out_transfers;
-  record_.bulk_out_bytes += length;
-  urb.filled = length;
+  record_.bulk_out_bytes += taken;
+  urb.filled = taken;
+  if (taken < length) {
+    pending_out_.push_back(urb);  // the rest is never taken: only a discard ends it
+    return;
+  }
   finish(urb, 0);
 }
 
@@ -308,7 +315,7 @@ void UsbfsDevice::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 void UsbfsDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   unsigned long address = 0;
   std::memcpy(&address, arg->data, std::min(sizeof address, std::size_t(arg->data_len)));
-  for (auto* urbs : {&pending_in_, &pending_control_}) {
+  for (auto* urbs : {&pending_in_, &pending_control_, &pending_out_}) {
     const auto it = std::find_if(urbs->begin(), urbs->end(),
                                  [&](const Urb& urb) { return urb.client == client && urb.urb->client_addr == address; });
     if (it == urbs->end()) continue;
@@ -475,7 +482,7 @@ void UsbfsDevice::lose() {
   std::lock_guard lock(lock_);
   lost_ = true;
   in_.clear();
-  for (auto* urbs : {&pending_in_, &pending_control_}) {
+  for (auto* urbs : {&pending_in_, &pending_control_, &pending_out_}) {
     while (!urbs->empty()) {
       Urb urb = urbs->front();
       urbs->pop_front();
@@ -492,6 +499,11 @@ void UsbfsDevice::bind_kernel_driver() {
 void UsbfsDevice::silence_strings(bool silent) {
   std::lock_guard lock(lock_);
   strings_silent_ = silent;
+}
+
+void UsbfsDevice::limit_out(std::optional<std::size_t> bytes_per_transfer) {
+  std::lock_guard lock(lock_);
+  out_limit_ = bytes_per_transfer;
 }
 
 bool UsbfsDevice::in_endpoint_empty() const {

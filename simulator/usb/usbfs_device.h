@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,6 +79,10 @@ class UsbfsDevice {
   // String descriptor requests are never answered (the host's time-out ends them).
   void silence_strings(bool silent);
   bool in_endpoint_empty() const;
+  // The OUT endpoint takes at most this many bytes of each transfer, then
+  // stops taking any (the host's time-out ends the transfer with what
+  // moved); none: it takes everything at once.
+  void limit_out(std::optional<std::size_t> bytes_per_transfer);
 
   UsbDeviceRecord record() const;
 
@@ -142,6 +147,8 @@ class UsbfsDevice {
   bool driver_bound_ = false;
   bool driver_detached_ = false;
   bool strings_silent_ = false;
+  std::optional<std::size_t> out_limit_;
+  mutable std::deque<Urb> pending_out_;
   mutable UsbDeviceRecord record_;
   std::jthread worker_;
 };
