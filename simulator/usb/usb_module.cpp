@@ -192,6 +192,9 @@ void UsbModule::on_bulk_out(UsbfsDevice& device, std::vector<std::uint8_t> bytes
     std::lock_guard lock(lock_);
     if (!session_ || current_.get() != &device) return;
     steps = session_->feed(bytes);
+    // Where a network module closes the connection, the firmware starts
+    // over: it reads the next request afresh.
+    if (session_->closed()) session_ = engine_->new_session("usb");
   }
   schedule(device, std::move(steps));
 }

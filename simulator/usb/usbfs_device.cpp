@@ -111,8 +111,6 @@ UsbfsDevice::Client& UsbfsDevice::state_of(UMockdevIoctlClient* client) const {
   if (it == clients_.end()) {
     g_object_ref(client);
     it = clients_.emplace(client, Client{}).first;
-    ++record_.opens;
-    ++record_.open_now;
   }
   return it->second;
 }
@@ -125,7 +123,11 @@ int UsbfsDevice::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void*
   {
     std::lock_guard lock(device.lock_);
     device.forget_closed_clients();
-    device.state_of(client);
+    if (auto& state = device.state_of(client); !state.counted) {
+      state.counted = true;
+      ++device.record_.opens;
+      ++device.record_.open_now;
+    }
     if (device.lost_ && request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY &&
         request != USBDEVFS_DISCARDURB && request != USBDEVFS_RELEASEINTERFACE) {
       fail(client, ENODEV);
@@ -194,9 +196,11 @@ void UsbfsDevice::forget(UMockdevIoctlClient* client) const {
   if (auto it = clients_.find(client); it != clients_.end()) {
     for (auto& urb : it->second.reapable) drop(urb);
     if (it->second.claimed.contains(fiscal_interface)) --record_.claimed_now;
+    if (it->second.counted) {
+      ++record_.closes;
+      --record_.open_now;
+    }
     clients_.erase(it);
-    ++record_.closes;
-    --record_.open_now;
     g_object_unref(client);
   }
   update_reap_ready();

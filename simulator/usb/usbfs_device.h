@@ -95,6 +95,10 @@ class UsbfsDevice {
     std::size_t filled = 0;
   };
   struct Client {
+    // A node whose opening failed still shows as a client to umockdev; a
+    // real one is counted from its first request (libusb asks for the
+    // capabilities right after opening).
+    bool counted = false;
     std::set<unsigned> claimed;
     std::deque<Urb> reapable;
   };
