@@ -122,3 +122,39 @@ TEST_F(UsbLibraryTest, RealLibusbErrorsReachTheLog) {
 
 }  // namespace
 }  // namespace tavik::e2e_usb
+
+namespace tavik::e2e_usb {
+namespace {
+
+// The module drops off the bus after taking a sale and before answering, and
+// comes back with a new address: the sale's call fails, the next call
+// reaches the module, and the point of sale learns from the last fiscal
+// session that the sale was issued (the answer it never got).
+TEST_F(UsbLibraryTest, ModuleLostMidSaleAndPluggedAgainIsReachedByTheNextCall) {
+  auto& module = plug_module(1, 4, [](UsbModuleOptions& o) { o.device.ac_signature = std::string(342, 'Q') + "=="; });
+  ASSERT_EQ(consult(1), answered(1));
+  const auto first_address = module.device().address;
+  FaultPlan loss;
+  loss.fault = Fault::DeviceLoss;
+  loss.count = 1;
+  loss.delay = milliseconds(200);
+  module.set_fault(loss);
+  const std::string sale =
+      "<CFe><infCFe versaoDadosEnt=\"0.08\"><ide><CNPJ>16716114000172</CNPJ><signAC>" + std::string(342, 'Q') +
+      "==</signAC><numeroCaixa>001</numeroCaixa></ide><emit><CNPJ>11222333000181</CNPJ><IE>1</IE><IM>1</IM>"
+      "<cRegTribISSQN>1</cRegTribISSQN><indRatISSQN>N</indRatISSQN></emit><dest/><det nItem=\"1\"><prod>"
+      "<qCom>1</qCom><vUnCom>2.00</vUnCom></prod><imposto/></det><total/><pgto><MP><cMP>01</cMP><vMP>2.00</vMP>"
+      "</MP></pgto></infCFe></CFe>";
+  EXPECT_EQ(std::string(TAVIK_EXPORT(EnviarDadosVenda)(2, kActivationCode, sale.c_str())), "timeout");
+  for (int i = 0; i < 400 && !module.plugged(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(module.plugged());
+  EXPECT_NE(module.device().address, first_address);
+  EXPECT_EQ(module.plugs(), 2);
+  const std::string last = TAVIK_EXPORT(ConsultarUltimaSessaoFiscal)(3, kActivationCode);
+  EXPECT_TRUE(last.starts_with("000002|06000|0000|Emitido com sucesso")) << last.substr(0, 80);
+  const std::string next = TAVIK_EXPORT(EnviarDadosVenda)(4, kActivationCode, sale.c_str());
+  EXPECT_TRUE(next.starts_with("000004|06000|0000|")) << next.substr(0, 80);
+}
+
+}  // namespace
+}  // namespace tavik::e2e_usb
