@@ -62,19 +62,39 @@ class BareDevice {
   }
   bool ok() const { return handle_ != nullptr; }
 
-  // The idle read, the request, then reads until answer_size bytes are in,
-  // each asking for all that is still missing.
-  bool exchange(codec::Bytes request, std::size_t answer_size, std::vector<unsigned char>& buffer) {
+  static std::size_t report(const char* what, int rc) {
+    std::fprintf(stderr, "usb_latency_bench: bare %s: %s\n", what, libusb_error_name(rc));
+    return 0;
+  }
+
+  // The idle read, the request, then the answer as the protocol allows at
+  // best: its first 512 bytes (the header), then in one transfer all that
+  // its header says is still missing. Gives the answer's size, 0 on failure.
+  std::size_t exchange(codec::Bytes request, std::vector<unsigned char>& buffer) {
     int moved = 0;
     unsigned char idle[512];
-    if (libusb_bulk_transfer(handle_, 0x81, idle, sizeof idle, &moved, 100) != LIBUSB_ERROR_TIMEOUT) return false;
-    if (libusb_bulk_transfer(handle_, 0x02, request.data(), int(request.size()), &moved, 100) != 0) return false;
-    buffer.resize(std::max(buffer.size(), answer_size + 512));
-    for (std::size_t received = 0; received < answer_size; received += std::size_t(moved)) {
-      const int wanted = int((answer_size - received + 63) / 64 * 64);
-      if (libusb_bulk_transfer(handle_, 0x81, buffer.data() + received, wanted, &moved, 20000) != 0) return false;
+    if (int rc = libusb_bulk_transfer(handle_, 0x81, idle, sizeof idle, &moved, 100); rc != LIBUSB_ERROR_TIMEOUT) {
+      return report("idle read", rc);
     }
-    return true;
+    if (int rc = libusb_bulk_transfer(handle_, 0x02, request.data(), int(request.size()), &moved, 100); rc != 0) {
+      return report("request", rc);
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size(), 512));
+    if (int rc = libusb_bulk_transfer(handle_, 0x81, buffer.data(), 512, &moved, 20000); rc != 0) {
+      return report("answer's first read", rc);
+    }
+    const auto header = codec::sat::parse_frame_header(codec::ByteView(buffer.data(), std::size_t(moved)));
+    if (!header) return report("answer's header", LIBUSB_ERROR_OTHER);
+    const std::size_t header_size = std::size_t(moved) - header->rest.size();
+    const std::size_t total = header_size + std::size_t(header->header.content_size);
+    buffer.resize(std::max(buffer.size(), total + 64));
+    for (std::size_t received = std::size_t(moved); received < total; received += std::size_t(moved)) {
+      const int wanted = int((total - received + 63) / 64 * 64);
+      if (int rc = libusb_bulk_transfer(handle_, 0x81, buffer.data() + received, wanted, &moved, 20000); rc != 0) {
+        return report("answer read", rc);
+      }
+    }
+    return total;
   }
 
  private:
@@ -146,7 +166,7 @@ int main(int, char** argv) {
     if (!bare.ok()) return fail("cannot open the module with libusb alone");
     for (int i = 0; i < calls_per_round; ++i) {
       const auto start = Clock::now();
-      if (!bare.exchange(consult_request, consult_answer.size(), buffer)) return fail("the bare exchange failed");
+      if (bare.exchange(consult_request, buffer) != consult_answer.size()) return fail("the bare exchange failed");
       floor_ms.push_back(ms_since(start));
     }
   }
@@ -177,8 +197,9 @@ int main(int, char** argv) {
     BareDevice bare;
     if (!bare.ok()) return fail("cannot open the module with libusb alone");
     const auto bare_start = Clock::now();
-    if (!bare.exchange(logs_request, answer_bytes, buffer)) return fail("the bare 8 MiB exchange failed");
-    bare_rate.push_back(double(answer_bytes) / ms_since(bare_start));
+    const std::size_t bare_bytes = bare.exchange(logs_request, buffer);
+    if (bare_bytes < big_answer_bytes) return fail("the bare 8 MiB exchange failed");
+    bare_rate.push_back(double(bare_bytes) / ms_since(bare_start));
   }
 
   const double call = median(library_ms);

@@ -79,6 +79,7 @@ std::expected<void, std::string> UsbModule::plug() {
     plugged_ = true;
     ++plugs_;
   }
+  bus_events_.fetch_add(1);
   note(fmt::format("plugged in: bus {:03} device {:03} (port {}), ID {:04x}:{:04x}", where.bus, where.address,
                    where.port, identity_.vendor_id, identity_.product_id));
   return {};
@@ -90,6 +91,7 @@ void UsbModule::unplug() {
   {
     std::lock_guard lock(lock_);
     if (!plugged_) return;
+    bus_events_.fetch_add(1);
     plugged_ = false;
     device = current_.get();
     where = where_;

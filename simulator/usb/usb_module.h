@@ -3,6 +3,7 @@
 // device engine (state, answers, faults) behind the bulk endpoints of a
 // device of a supported model. It can be unplugged and plugged in again
 // (same module, same serial, a new address), by a test or by a fault.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +59,8 @@ class UsbModule {
   PluggedDevice device() const;     // where it is, or was last
   UsbDeviceRecord record() const;   // of the device now plugged (or last)
   int plugs() const;                // times plugged in, the first included
+  // Counts every unplugging (when it begins) and plugging in (when done).
+  int bus_events() const { return bus_events_.load(); }
   const UsbIdentity& identity() const { return identity_; }
 
  private:
@@ -90,6 +93,7 @@ class UsbModule {
   // Devices unplugged while a program may still hold their node.
   std::vector<std::pair<PluggedDevice, std::unique_ptr<UsbfsDevice>>> retired_;
 
+  std::atomic<int> bus_events_{0};
   std::mutex timer_lock_;
   std::condition_variable_any timer_wake_;
   std::multimap<Clock::time_point, std::function<void()>> timers_;
