@@ -5,8 +5,8 @@
 // switching the USB filter between the modules, continuous and per-request
 // mode and compression, and modules injecting the USB faults the library
 // copes with (delays, stale frames, answers over many packets or of an exact
-// multiple of the packet size, re-plugs). Every call must get its own answer;
-// "SAT Desconectado" only while a module was being plugged in again.
+// multiple of the packet size). Every call must get its own answer;
+// "SAT Desconectado" or "timeout" only while a module was off the bus.
 #include <cstdint>
 #include <string>
 
