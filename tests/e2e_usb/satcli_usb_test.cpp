@@ -32,13 +32,13 @@ TEST_F(SatcliOverUsb, ListsChoosesAndCallsTheModules) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const auto lines = run.out_lines();
   ASSERT_EQ(lines.size(), 4u) << run.out;
-  EXPECT_NE(lines[0].find(R"({"model":"Usb(VortaMfe)","bus":1,"port":4,"serial":"400004"})"), std::string::npos)
+  EXPECT_NE(lines[0].find(R"json({"model":"Usb(VortaMfe)","bus":1,"port":4,"serial":"400004"})json"), std::string::npos)
       << lines[0];
-  EXPECT_NE(lines[0].find(R"({"model":"Usb(VortaMfe)","bus":1,"port":5,"serial":"500005"})"), std::string::npos)
+  EXPECT_NE(lines[0].find(R"json({"model":"Usb(VortaMfe)","bus":1,"port":5,"serial":"500005"})json"), std::string::npos)
       << lines[0];
   EXPECT_EQ(lines[1], "FiltraMFEUsb: 0");
   EXPECT_EQ(lines[2], "ConsultarSAT: 100001|08000|SAT em Operação||");
-  EXPECT_EQ(lines[3], R"(GetDeviceInfoAsJson: {"model":"Usb(VortaMfe)","bus":1,"port":5,"serial":"500005"})");
+  EXPECT_EQ(lines[3], R"json(GetDeviceInfoAsJson: {"model":"Usb(VortaMfe)","bus":1,"port":5,"serial":"500005"})json");
 }
 
 TEST_F(SatcliOverUsb, FailOnErrorStopsWhenNoModuleAnswers) {
