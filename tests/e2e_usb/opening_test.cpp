@@ -78,6 +78,11 @@ TEST_F(OpeningTest, BusAndPortFilterThatMatchesNothing) {
   auto& module = plug_module(1, 4);
   EXPECT_EQ(TAVIK_EXPORT(FiltraMFEUsb)(1, 5), 1);
   EXPECT_EQ(log_.count("[ERROR]", "Failed to open connection: "), 1u);
+  EXPECT_EQ(log_.count("[DEBUG]", "kovo_base::connection::handle",
+                       "Searching USB device with options: DeviceFilter { device_bus: Some(1), device_port: Some(5), "
+                       "device_ip: None, device_serial: None }"),
+            1u);
+  EXPECT_EQ(log_.count("[DEBUG]", "kovo_base::connection::handle", "No USB device found"), 1u);
   // Until the options change every call fails as with no device at all.
   EXPECT_EQ(consult(3), disconnected(3));
   EXPECT_EQ(consult(4), disconnected(4));
