@@ -89,7 +89,7 @@ void UsbfsDevice::drop(Urb& urb) {
 
 void UsbfsDevice::set_reap_ready(bool ready) const {
   if (fifo_ < 0 || ready == reap_ready_) return;
-  static char page[fifo_page];
+  char page[fifo_page] = {};
   reap_ready_ = ready;
   if (ready) {
     while (::read(fifo_, page, sizeof page) > 0) {
