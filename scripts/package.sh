@@ -53,7 +53,9 @@ if [ $make_deb = 1 ]; then
   build=build/package-linux
   rm -rf "$build"
   # The release preset's compiler flags, so that its compilations are reused.
-  cmake --preset release -B "$build" "${common[@]}" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  # The packaged simulator is network-only: its USB front end would make
+  # the package depend on umockdev and GLib.
+  cmake --preset release -B "$build" "${common[@]}" -DCMAKE_INSTALL_PREFIX=/usr -DTAVIK_SIMULATOR_USB=OFF >/dev/null
   cmake --build "$build" -j "$jobs"
   (cd "$build" && cpack -G DEB -B "$root/$build/cpack" >/dev/null)
   cp "$build"/cpack/*.deb "$build"/cpack/*.ddeb "$out/"

@@ -86,5 +86,30 @@ for language in c python csharp pascal java; do
     sed 's/^/  | /' "$output"
   fi
 done
+# The C example once more, over USB: the module on an emulated bus (the
+# simulator runs the example against it), the library on the system's libusb.
+output=$out/c-usb.out
+problems=()
+expect() { grep -qE -- "$1" "$output" || problems+=("no line matching: $1"); }
+status=0
+(cd "$out" && timeout 120 "$build/simulator/tavik-simulator" --usb --usb-port 4 --activation-code "$code" \
+  --sign-ac "$sign_ac" --quiet -- "$out/c/till_session" usb:1:4 "$code" "$data") > "$output" 2>&1 || status=$?
+[ "$status" -eq 0 ] || problems+=("exit status $status")
+expect '^FiltraMFEUsb\(1,4\): 0$'
+expect '^  \[3\] SAT em Operação$'
+expect "^sale total: $expected_total\$"
+expect '^cancellation code: 07000$'
+expect "^GetDeviceInfoAsJson: \\{\"model\":\"Usb\\(VortaMfe\\)\",\"bus\":1,\"port\":4,\"serial\":\"$serial\"\\}\$"
+if [ ${#problems[@]} -eq 0 ]; then
+  passed=$((passed + 1))
+  tally passed 1 "example c over USB"
+  echo "example c over USB: ok"
+else
+  failed=$((failed + 1))
+  tally failed 1 "example c over USB"
+  echo "example c over USB: FAILED"
+  printf '  %s\n' "${problems[@]}"
+  sed 's/^/  | /' "$output"
+fi
 echo "examples: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh build usb
 scripts/install-example-deps.sh
 
 # The same tree and options as test-windows.sh, so the suite compiles the

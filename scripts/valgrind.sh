@@ -59,9 +59,13 @@ for program in "${programs[@]}"; do
   rm -f "$logs/$name".*.log
   started=$SECONDS
   status=0
+  # The programs of the emulated USB bus need umockdev's preload library;
+  # given here, they do not start themselves again (outside valgrind's reach).
+  preload=()
+  [[ "$program" == */e2e_usb/* ]] && preload=(env LD_PRELOAD=libumockdev-preload.so.0)
   # One log per process (%p): forked children are checked when they end.
   (cd "$(dirname "$program")" &&
-   timeout "$per_program_timeout" valgrind --tool=memcheck --leak-check=full \
+   timeout "$per_program_timeout" "${preload[@]}" valgrind --tool=memcheck --leak-check=full \
      --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
      --error-exitcode=99 --num-callers=40 --keep-debuginfo=yes \
      --suppressions="$root/scripts/valgrind/taviksat.supp" --log-file="$logs/$name.%p.log" \

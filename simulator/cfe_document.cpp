@@ -19,6 +19,13 @@ char access_key_check_digit(std::string_view first43) {
   return char('0' + (d >= 10 ? 0 : d));
 }
 
+std::string status_layout_version() {
+  const auto dot = cfe_layout_version.find('.');
+  const std::string_view major = cfe_layout_version.substr(0, dot);
+  return fmt::format("{}{}{}", std::string(major.size() < 2 ? 2 - major.size() : 0, '0'), major,
+                     cfe_layout_version.substr(dot));
+}
+
 std::string access_key(const KeyParts& p) {
   std::string key = fmt::format("{:02}{}{}59{}{}{}", p.uf, p.year_month, p.cnpj, p.nserie,
                                 zero_padded(p.ncfe, 6), p.cnf);
@@ -72,9 +79,9 @@ std::string sale_document(const Emission& e, std::string_view sale_xml) {
   const std::string version =
       inf ? std::string(xml::attribute(*inf, "versaoDadosEnt").value_or("0.08")) : "0.08";
   return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><infCFe Id=\"CFe{}\" versao=\"0.08\" "
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><infCFe Id=\"CFe{}\" versao=\"{}\" "
       "versaoDadosEnt=\"{}\" versaoSB=\"010000\">{}{}</infCFe>{}</CFe>",
-      e.key, version, ide_block(e, ide ? ide->inner : std::string_view{}), body,
+      e.key, cfe_layout_version, version, ide_block(e, ide ? ide->inner : std::string_view{}), body,
       signature_block(e.key, e.qr_signature));
 }
 
@@ -83,9 +90,9 @@ std::string cancellation_document(const Emission& e, std::string_view cancelled_
   const auto ide = xml::find(cancellation_xml, "ide");
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFeCanc><infCFe Id=\"CFe{}\" chCanc=\"CFe{}\" "
-      "versao=\"0.08\"><dEmi>{}</dEmi><hEmi>{}</hEmi>{}<emit/><dest>{}</dest>"
+      "versao=\"{}\"><dEmi>{}</dEmi><hEmi>{}</hEmi>{}<emit/><dest>{}</dest>"
       "<total><vCFe>{}</vCFe></total></infCFe>{}</CFeCanc>",
-      e.key, cancelled_key, sale_date_time.substr(0, 8), sale_date_time.substr(8),
+      e.key, cancelled_key, cfe_layout_version, sale_date_time.substr(0, 8), sale_date_time.substr(8),
       ide_block(e, ide ? ide->inner : std::string_view{}),
       e.consumer.empty() ? std::string() : fmt::format("<CPF>{}</CPF>", e.consumer), e.total,
       signature_block(e.key, e.qr_signature));

@@ -6,6 +6,12 @@
 
 namespace tavik::simulator {
 
+// The CF-e layout the device issues: the versao attribute of every CF-e.
+inline constexpr std::string_view cfe_layout_version = "0.08";
+// The same version in the status table's two-digit form (VER_LAYOUT): "00.08".
+// Point-of-sale programs compare it with the layout they build sales in.
+std::string status_layout_version();
+
 // Check digit of the first 43 key digits: weights 2..9 from the right,
 // d = 11 - sum mod 11, 10 and 11 become 0.
 char access_key_check_digit(std::string_view first43);

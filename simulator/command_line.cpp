@@ -124,6 +124,19 @@ const std::map<std::string, Setter>& setters() {
       {"--huge-bytes", numeric("--huge-bytes", 256u << 20,
                                [](CommandLine& l, std::uint64_t n) { l.options.fault.huge_bytes = n; })},
       {"--cert-dir", text([](CommandLine& l, const std::string& v) { l.options.cert_dir = v; })},
+      {"--answer-bytes", numeric("--answer-bytes", 256u << 20,
+                                 [](CommandLine& l, std::uint64_t n) { l.options.fault.answer_bytes = n; })},
+      {"--usb-modules", numeric(
+                            "--usb-modules", 16, [](CommandLine& l, std::uint64_t n) { l.usb.modules = unsigned(n); }, 1)},
+      {"--usb-bus", numeric(
+                        "--usb-bus", 127, [](CommandLine& l, std::uint64_t n) { l.usb.bus = std::uint8_t(n); }, 1)},
+      {"--usb-port", numeric(
+                         "--usb-port", 127, [](CommandLine& l, std::uint64_t n) { l.usb.port = std::uint8_t(n); }, 1)},
+      {"--usb-packet-size", [](CommandLine& l, const std::string& v) -> std::expected<void, std::string> {
+         if (v != "64" && v != "512") return std::unexpected("--usb-packet-size takes 64 (full speed) or 512 (high speed)");
+         l.usb.packet_size = v == "64" ? 64 : 512;
+         return {};
+       }},
   };
   return table;
 }
@@ -144,6 +157,14 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
       line.options.device.refuse_reused_sessions = false;
     } else if (arg == "--drop-cccc-on-failure") {
       line.options.device.drop_cccc_on_failure = true;
+    } else if (arg == "--usb") {
+      line.usb.enabled = true;
+    } else if (arg == "--usb-no-zlp") {
+      line.usb.zero_length_packets = false;
+    } else if (arg == "--") {
+      line.usb.command.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
+      if (line.usb.command.empty()) return std::unexpected("-- needs a command to run");
+      break;
     } else if (const auto it = setters().find(arg); it != setters().end()) {
       if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
       if (arg.starts_with("--beacon-") && !line.options.beacon) line.options.beacon = BeaconOptions{};
@@ -152,15 +173,20 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
       return std::unexpected(fmt::format("unknown option '{}' (see --help)", arg));
     }
   }
+  if (!line.usb.command.empty() && !line.usb.enabled) return std::unexpected("a command after -- needs --usb");
+  if (line.usb.enabled && unsigned(line.usb.port) + line.usb.modules - 1 > 127) {
+    return std::unexpected("--usb-port and --usb-modules go past port 127");
+  }
   return line;
 }
 
 std::string help_text() {
   std::string faults;
   for (const Fault fault : all_faults()) faults += fmt::format(" {}", name_of(fault));
-  return fmt::format(R"(tavik-simulator: a simulated SAT/MFE fiscal module on the network (development only)
+  return fmt::format(R"(tavik-simulator: a simulated SAT/MFE fiscal module on the network or USB (development only)
 
 Usage: tavik-simulator [options]
+       tavik-simulator --usb [options] [-- COMMAND [ARGS...]]
 
 Network
   --address A              IPv4 address to serve and send beacons from (127.0.0.1)
@@ -172,9 +198,20 @@ Network
   --cert-dir DIR           development certificates
                            ({})
 
+USB (instead of the network; needs umockdev)
+  --usb                    present the module on an emulated USB bus (umockdev), not on the network;
+                           with "-- COMMAND ...", run that command against the bus and stop after it,
+                           else run until Ctrl-C and print what a program needs to reach the bus
+  --usb-modules N          this many modules, on consecutive ports with consecutive serials (1)
+  --usb-bus B              bus number (1)
+  --usb-port P             port of the first module (1)
+  --usb-packet-size N      64 (full speed) or 512 (high speed) (64)
+  --usb-no-zlp             the firmware sends no zero-length packet after an answer whose length
+                           is a multiple of the packet size
+
 Identity
   --serial S               serial number, 1 to 9 digits (900000123)
-  --model M                model name in beacons (VortaMfe)
+  --model M                model name in beacons, and the USB model (VortaMfe or Ombrix) (VortaMfe)
   --module-version V       version text in beacons (1.0.0)
 
 Behaviour
@@ -201,13 +238,15 @@ Faults
   --split-size N           bytes per write for 'split-writes' (7)
   --trickle-ms N           pause between the bytes of 'trickle' (1500)
   --huge-bytes N           size of the 'huge-answer' answer (6291456)
+  --answer-bytes N         length of the 'packet-multiple' answers (0: the next multiple of 64)
 
 Output
   --quiet                  do not log requests and answers
   --help                   this text
 
 Exit status: 0 after Ctrl-C, 2 for any bad option, 1 when the module cannot
-start (address or port taken, certificates unreadable).
+start (address or port taken, certificates unreadable, no umockdev); with a
+command after --, the command's own status.
 )",
                      default_cert_dir(), faults);
 }

@@ -105,6 +105,37 @@ OutputSteps answer_steps(const Body& answer, bool compress, const std::optional<
     case Fault::InvalidUtf8: steps.push_back({{}, invalid_utf8_frame(code, text)}); break;
     case Fault::FieldBomb: steps.push_back({{}, bomb_frame(code, text, '|', fault->field_bomb_bytes)}); break;
     case Fault::ZlibBomb: steps.push_back({{}, bomb_frame(code, text + "|", 'A', fault->zlib_bomb_bytes)}); break;
+    case Fault::PacketMultiple:
+    case Fault::PacketMultipleNoZlp: {
+      const std::size_t natural = encode(answer, compress).size();
+      const std::size_t multiple = std::max<std::size_t>(1, fault->packet_multiple);
+      const std::size_t length =
+          fault->answer_bytes != 0 ? fault->answer_bytes : (natural + multiple - 1) / multiple * multiple;
+      OutputStep step{{}, sized_frame(code, text, compress, length)};
+      step.zero_length_packet = kind == Fault::PacketMultiple;
+      steps.push_back(std::move(step));
+      break;
+    }
+    case Fault::StalledEndpoint: {
+      OutputStep stall;
+      stall.usb_event = UsbEvent::Stall;
+      steps.push_back(std::move(stall));
+      break;
+    }
+    case Fault::DeviceLoss: {
+      OutputStep loss;
+      loss.usb_event = UsbEvent::Unplug;
+      loss.back_after = fault->delay;
+      steps.push_back(std::move(loss));
+      break;
+    }
+    case Fault::Replug: {
+      steps.push_back({{}, encode(answer, compress)});
+      OutputStep replug;
+      replug.usb_event = UsbEvent::Replug;
+      steps.push_back(std::move(replug));
+      break;
+    }
     case Fault::CloseMidBody: {
       codec::Bytes frame = encode(answer, compress);
       const std::size_t body_at = body_offset(frame);

@@ -27,7 +27,7 @@ std::string_view source_digit(codec::Source source) {
 codec::Bytes bytes_of(std::string_view text) { return codec::Bytes(text.begin(), text.end()); }
 
 RawFrame frame_of(std::string_view code, std::string_view text, bool compress) {
-  RawFrame frame{std::string(code), codec::Source::Application, bytes_of(text), std::nullopt, std::nullopt, 0};
+  RawFrame frame{std::string(code), codec::Source::Application, bytes_of(text), std::nullopt, std::nullopt, 0, 0};
   if (compress) {
     frame.body = zlib_compress(text);
     frame.uncompressed_size = text.size();
@@ -36,6 +36,22 @@ RawFrame frame_of(std::string_view code, std::string_view text, bool compress) {
 }
 
 }  // namespace
+
+codec::Bytes sized_frame(std::string_view code, std::string_view text, bool compress, std::size_t length) {
+  // Header padding stays below one full-speed packet, so that the header
+  // keeps well within the 512 bytes a module may send.
+  constexpr std::size_t max_padding = 63;
+  RawFrame frame = frame_of(code, text, compress);
+  std::size_t size = assemble_frame(frame).size();
+  if (size < length && length - size > max_padding) {
+    // "|" and the filler; a longer content-size value may take a byte or two of the margin.
+    const std::size_t filler = length - size - 1 - max_padding / 2;
+    frame = frame_of(code, fmt::format("{}|{}", text, std::string(filler, 'F')), false);
+    size = assemble_frame(frame).size();
+  }
+  if (size < length) frame.extra_colons = length - size;
+  return assemble_frame(frame);
+}
 
 codec::Bytes zlib_compress(std::string_view text) {
   uLongf size = compressBound(uLong(text.size()));
@@ -46,7 +62,7 @@ codec::Bytes zlib_compress(std::string_view text) {
 }
 
 codec::Bytes assemble_frame(const RawFrame& frame) {
-  std::string header = fmt::format("smx\r\ncode:{}\r\n", frame.code);
+  std::string header = fmt::format("smx\r\ncode:{}{}\r\n", std::string(frame.extra_colons, ':'), frame.code);
   for (std::size_t i = 0; i < frame.blank_lines; ++i) header += "\r\n";
   header += fmt::format("content-size:{}\r\ncontent-type:{}\r\n", frame.body.size(),
                         frame.uncompressed_size ? "z-compressed" : "octet-stream");
@@ -165,7 +181,7 @@ codec::Bytes bomb_frame(std::string_view code, std::string_view text, char fille
   const uLong adler = adler32_combine(text_adler, tail->adler, z_off_t(filler_bytes));
   for (int shift = 24; shift >= 0; shift -= 8) body.push_back(std::uint8_t(adler >> shift));
   RawFrame frame{std::string(code), codec::Source::Application, std::move(body), text.size() + filler_bytes,
-                 std::nullopt, 0};
+                 std::nullopt, 0, 0};
   return assemble_frame(frame);
 }
 

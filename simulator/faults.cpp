@@ -38,6 +38,13 @@ constexpr std::array kFaults{
     FaultInfo{Fault::WrongCode, "wrong-code", FaultScope::Answer},
     FaultInfo{Fault::Trickle, "trickle", FaultScope::Answer},
     FaultInfo{Fault::SlowZlibBomb, "slow-zlib-bomb", FaultScope::Answer},
+    FaultInfo{Fault::PacketMultiple, "packet-multiple", FaultScope::Answer},
+    FaultInfo{Fault::PacketMultipleNoZlp, "packet-multiple-no-zlp", FaultScope::Answer},
+    FaultInfo{Fault::StalledEndpoint, "stalled-endpoint", FaultScope::Answer},
+    FaultInfo{Fault::DeviceLoss, "device-loss", FaultScope::Answer},
+    FaultInfo{Fault::Replug, "replug", FaultScope::Answer},
+    FaultInfo{Fault::KernelDriver, "kernel-driver", FaultScope::UsbDevice},
+    FaultInfo{Fault::OpenRefused, "open-refused", FaultScope::UsbDevice},
 };
 
 const FaultInfo& info(Fault fault) {

@@ -38,11 +38,22 @@ enum class Fault : std::uint8_t {
   WrongCode,          // the answer carries another function's code
   Trickle,            // the answer one byte at a time, trickle_interval apart
   SlowZlibBomb,       // a zlib bomb whose second half follows after the delay
+  // USB front end only; over TLS the answer goes out unpadded, or not at all
+  // for the stall and the loss:
+  PacketMultiple,       // the answer's length is a multiple of the packet size; a zero-length packet follows
+  PacketMultipleNoZlp,  // the same, with no zero-length packet after it
+  StalledEndpoint,      // the IN endpoint halts instead of answering, until the host clears the halt
+  DeviceLoss,           // the module is unplugged mid-exchange and plugged in again after the delay
+  Replug,               // after answering, the module is unplugged and plugged in again at once
+  KernelDriver,         // a kernel driver is bound to interface 1: claiming it needs the detach
+  OpenRefused,          // opening the device node is refused (permission denied) for the delay
 };
 
-// When a fault acts: on each answer, on each accepted connection, or on the
-// TLS identity and session handling chosen for a connection.
-enum class FaultScope : std::uint8_t { Answer, Connection, Certificate };
+// When a fault acts: on each answer, on each accepted connection, on the
+// TLS identity and session handling chosen for a connection, or on the USB
+// device itself
+// (from the moment the fault is set).
+enum class FaultScope : std::uint8_t { Answer, Connection, Certificate, UsbDevice };
 
 FaultScope scope_of(Fault fault);
 std::string_view name_of(Fault fault);
@@ -59,6 +70,10 @@ struct FaultPlan {
   std::uint64_t field_bomb_bytes = 16u << 20;  // "|" after the answer: about 16 KB on the wire
   std::uint64_t zlib_bomb_bytes = 1u << 30;    // one field of "A": about 1 MiB on the wire
   std::chrono::milliseconds trickle_interval{1500};
+  // packet-multiple: the answer's length in bytes (a filler field and header
+  // padding make it so); 0: the next multiple of packet_multiple.
+  std::size_t answer_bytes = 0;
+  std::size_t packet_multiple = 64;  // a full-speed bulk endpoint's packet
 };
 
 // The fault plan shared by every connection of one simulator; tests may

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "simulator/cfe_document.h"
 #include "simulator/sat_texts.h"
 #include "simulator/text_utils.h"
 
@@ -188,7 +189,7 @@ std::vector<std::string> FiscalModule::status_fields(std::chrono::system_clock::
       "260 MB",
       date_time_text(at),
       "01.00.00",
-      "00.06",
+      status_layout_version(),
       last_cfe_key_,
       any_cfe ? nothing_pending : std::string(),
       any_cfe ? nothing_pending : std::string(),

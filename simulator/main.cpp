@@ -9,6 +9,9 @@
 #include "simulator/command_line.h"
 #include "simulator/platform/socket.h"
 #include "simulator/text_utils.h"
+#ifdef TAVIK_SIMULATOR_USB
+#include "simulator/usb/usb_front.h"
+#endif
 
 namespace {
 // Exit statuses: every bad option gives the same one, distinct from a module
@@ -38,6 +41,14 @@ int main(int argc, char** argv) {
       fmt::print("{}.{:03} {}\n", date_time_text(now), ms, text);
       std::fflush(stdout);
     };
+  }
+  if (line->usb.enabled) {
+#ifdef TAVIK_SIMULATOR_USB
+    return usb::run_usb_front(std::move(*line), argv);
+#else
+    fmt::print(stderr, "tavik-simulator: built without the USB front end (umockdev was not found)\n");
+    return kExitStartFailure;
+#endif
   }
   auto simulator = Simulator::start(line->options);
   if (!simulator) {

@@ -41,11 +41,14 @@ class Simulator {
   void set_fault(FaultPlan plan) { faults_.set(std::move(plan)); }
   // A new connection through a byte pipe (for a USB test double).
   std::unique_ptr<BytePipe> open_pipe(const std::string& peer = "pipe");
+  // The device engine of a new connection, for a front end of its own (USB).
+  std::unique_ptr<DeviceSession> new_session(const std::string& peer);
+  FaultSwitch& faults() { return faults_; }
+  const RequestLog& log() const { return log_; }
   void stop();
 
  private:
   explicit Simulator(SimulatorOptions options);
-  std::unique_ptr<DeviceSession> new_session(const std::string& peer);
 
   std::string address_;
   RequestLog log_;

@@ -1,9 +1,10 @@
 /*
  * A till session against a fiscal module, in C.
  *
- *   till_session [module-ip] [activation-code] [data-dir]
+ *   till_session [module-ip | usb:BUS:PORT] [activation-code] [data-dir]
  *
- * Asks for the library's version, chooses the module by its address, checks
+ * Asks for the library's version, chooses the module by its address (or, for
+ * a module on USB, by the bus and port it is plugged into), checks
  * it, sells, cancels that sale, reads the last fiscal session back and shows
  * which device answered. Every result is printed split into its fields.
  *
@@ -122,8 +123,15 @@ int main(int argc, char** argv) {
 
   printf("VersaoLib: %s\n", VersaoLib());
 
-  int filter = FiltraMFEIp(argument(ip));
-  printf("FiltraMFEIp(%s): %d\n", ip, filter);
+  int filter;
+  unsigned bus, port;
+  if (sscanf(ip, "usb:%u:%u", &bus, &port) == 2) {
+    filter = FiltraMFEUsb((int)bus, (int)port);
+    printf("FiltraMFEUsb(%u,%u): %d\n", bus, port, filter);
+  } else {
+    filter = FiltraMFEIp(argument(ip));
+    printf("FiltraMFEIp(%s): %d\n", ip, filter);
+  }
   if (filter != 0) return 1;
 
   int session = GeraNumeroSessao();

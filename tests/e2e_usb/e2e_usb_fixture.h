@@ -1,21 +1,25 @@
 #pragma once
-// Each test starts with the library loaded, no device plugged, no filter,
-// continuous mode and compression on; it ends with nothing of libusb left
-// open by the library and no misuse of libusb.
+// Each test starts with the library loaded, no module plugged, no filter,
+// continuous mode and compression on; it plugs simulated fiscal modules on
+// the emulated USB bus and ends with none of them left open or claimed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libusb.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e_usb/usb_library.h"
-#include "simulator/simulator.h"
-#include "usb_double/simulator_link.h"
-#include "usb_double/usb_double.h"
+#include "simulator/usb/usb_module.h"
+#include "usb_emulation/emulated_usb.h"
 
 namespace tavik::e2e_usb {
+
+using simulator::usb::UsbModule;
+using simulator::usb::UsbModuleOptions;
 
 inline constexpr const char* kActivationCode = "12345678";
 
@@ -24,18 +28,18 @@ class UsbLibraryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(usb_library(), nullptr);
     restore_library_modes();
-    usb_double::reset();
     log_.mark();
   }
 
   void TearDown() override {
     restore_library_modes();  // drops the connection the test left open
-    const auto census = usb_double::census();
-    EXPECT_EQ(census.contexts, 0) << "a libusb context was never ended";
-    EXPECT_EQ(census.devices, 0) << "a device reference was never dropped";
-    EXPECT_EQ(census.handles, 0) << "a device handle was never closed";
-    EXPECT_THAT(usb_double::misuses(), ::testing::IsEmpty());
-    usb_double::reset();
+    for (const auto& module : modules_) {
+      const auto record = settled(*module);
+      EXPECT_EQ(record.open_now, 0) << "a device handle was never closed";
+      EXPECT_EQ(record.claimed_now, 0) << "interface 1 stayed claimed";
+      EXPECT_THAT(record.unknown_requests, ::testing::IsEmpty()) << "usbfs requests the device does not know";
+    }
+    modules_.clear();
   }
 
   static void restore_library_modes() {
@@ -44,11 +48,34 @@ class UsbLibraryTest : public ::testing::Test {
     TAVIK_EXPORT(LimpaFiltrosMFE)();
   }
 
-  // A simulated module reachable over USB only, activated unless told otherwise.
-  static std::unique_ptr<simulator::Simulator> start_module(bool activated = true) {
-    simulator::DeviceConfig config;
-    if (activated) config.activation_code = kActivationCode;
-    return usb_double::start_usb_module(std::move(config));
+  // A simulated module on the bus: a VortaMfe, activated, on bus 1 port 4
+  // unless `change` says otherwise.
+  UsbModule& plug_module(std::uint8_t bus = 1, std::uint8_t port = 4,
+                         const std::function<void(UsbModuleOptions&)>& change = {}) {
+    UsbModuleOptions options;
+    options.device.activation_code = kActivationCode;
+    options.device.refuse_reused_sessions = false;
+    options.bus = bus;
+    options.port = port;
+    if (change) change(options);
+    auto module = UsbModule::start(testing::emulated_usb(), std::move(options));
+    if (!module) {
+      ADD_FAILURE() << module.error();
+      std::abort();
+    }
+    modules_.push_back(std::move(*module));
+    return *modules_.back();
+  }
+
+  // The module's record once the library's closing of the node has reached
+  // it: umockdev reports a closed node a moment after close() returns.
+  static simulator::usb::UsbDeviceRecord settled(const UsbModule& module) {
+    auto record = module.record();
+    for (int i = 0; i < 200 && record.open_now != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      record = module.record();
+    }
+    return record;
   }
 
   static std::string consult(int session) { return TAVIK_EXPORT(ConsultarSAT)(session); }
@@ -61,20 +88,14 @@ class UsbLibraryTest : public ::testing::Test {
     return std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
   }
 
-  static std::size_t count_events(const std::string& event) {
-    const auto all = usb_double::events();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), event));
-  }
-  static std::string id(usb_double::DeviceId device) { return std::to_string(device); }
-
-  // Bulk transfers made on one device.
-  static std::size_t transfers_on(usb_double::DeviceId device) {
-    const auto all = usb_double::transfers();
-    return static_cast<std::size_t>(
-        std::count_if(all.begin(), all.end(), [&](const usb_double::Transfer& t) { return t.device == device; }));
+  // Bulk transfers a module took part in.
+  static std::size_t transfers_on(const UsbModule& module) {
+    const auto record = module.record();
+    return record.in_transfers.size() + std::size_t(record.bulk_out_transfers);
   }
 
   LibraryLog log_;
+  std::vector<std::unique_ptr<UsbModule>> modules_;
 };
 
 }  // namespace tavik::e2e_usb

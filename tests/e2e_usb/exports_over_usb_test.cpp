@@ -1,6 +1,7 @@
 // Every SAT export and the three MFE sends, through the shared library's C
-// interface, over bulk transfers into a simulated module: one stateful
-// session from activation to the change of the activation code.
+// interface and the system's libusb, over bulk transfers into a simulated
+// module on the emulated bus: one stateful session from activation to the
+// change of the activation code.
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -34,8 +35,7 @@ std::string head_of(const std::string& answer, std::size_t count) {
 class ExportsOverUsbTest : public UsbLibraryTest {};
 
 TEST_F(ExportsOverUsbTest, EverySatAndMfeSendReachesTheModule) {
-  auto module = start_module(/*activated=*/false);
-  const auto device = usb_double::plug(usb_double::vorta_mfe(1, 4, usb_double::simulator_link(*module)));
+  auto& module = plug_module(1, 4, [](UsbModuleOptions& o) { o.device.activation_code.reset(); });
   const char* code = kActivationCode;
   const std::string cnpjs = std::string(simulator::testing::kSoftwareHouse) + simulator::testing::kCnpj;
   std::string sale_key;  // from the sale's answer, for the cancellation
@@ -113,21 +113,20 @@ TEST_F(ExportsOverUsbTest, EverySatAndMfeSendReachesTheModule) {
     EXPECT_EQ(head_of(answer, wanted_fields), step.expected_head) << step.name << ": " << answer;
   }
   EXPECT_EQ(sale_key.size(), 47u);
-  // Continuous mode: one enumeration and one open device for the whole session.
-  EXPECT_EQ(count_events("init"), 1u);
-  EXPECT_EQ(count_events("open " + id(device)), 1u);
-  EXPECT_EQ(usb_double::census().handles, 1);
+  // Continuous mode: one open device and one claim for the whole session.
+  EXPECT_EQ(module.record().opens, 1);
+  EXPECT_EQ(module.record().claims, 1);
+  EXPECT_EQ(module.record().open_now, 1);
 }
 
 TEST_F(ExportsOverUsbTest, MfeSendsAnswerInTheSatTextLayout) {
-  auto module = start_module();
-  usb_double::plug(usb_double::ombrix(2, 1, usb_double::simulator_link(*module)));
+  auto& module = plug_module(2, 1, [](UsbModuleOptions& o) { o.device.model = "Ombrix"; });
   EXPECT_STREQ(TAVIK_EXPORT(ConfigurarInterfaceDeRedeMFE)(4321, "x", "y"), "004321|12000|Rede configurada com sucesso||");
   EXPECT_STREQ(TAVIK_EXPORT(InformarProducaoMFE)(-12, "1", "2", "3"), "-00012|20000|Produção informada com sucesso||");
   // Recorded by the library alone: nothing goes over the wire.
-  const auto before = usb_double::transfers().size();
+  const auto before = transfers_on(module);
   EXPECT_STREQ(TAVIK_EXPORT(EnviarStatusAC)(4322, "a", "b", "c"), "");
-  EXPECT_EQ(usb_double::transfers().size(), before);
+  EXPECT_EQ(transfers_on(module), before);
 }
 
 }  // namespace

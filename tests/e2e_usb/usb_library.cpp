@@ -36,7 +36,7 @@ void* usb_library() {
     fs::remove_all(log_file().parent_path());
     ::setenv("LOG_LEVEL_MFE", "trace", 1);
     ::setenv("LOG_FILE_MFE", log_file().c_str(), 1);
-    void* loaded = ::dlopen(TAVIK_USBTEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* loaded = ::dlopen(TAVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) ADD_FAILURE() << "dlopen: " << ::dlerror();
     std::atexit([] { fs::remove_all(log_file().parent_path()); });
     return loaded;

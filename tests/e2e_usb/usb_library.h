@@ -1,5 +1,5 @@
 #pragma once
-// The shared library built over the libusb double, loaded once per test
+// The shipped shared library, linked to the system libusb, loaded once per test
 // process with dlopen as a point-of-sale program loads it, with its log at
 // Trace level going to a file of this process that tests read back.
 #include <cstddef>

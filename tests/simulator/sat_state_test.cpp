@@ -85,6 +85,23 @@ TEST_F(DeviceState, SaleThenCancelTakesTheNextNumberAndOnlyOnce) {
   EXPECT_EQ(last_fiscal.contents, cancel.contents);
 }
 
+// Point-of-sale programs compare VER_LAYOUT with the layout of their sales
+// and refuse to sell when it is lower: it must be the version the device's
+// own CF-e carry, in the table's two-digit form.
+TEST_F(DeviceState, LayoutVersionIsThatOfTheIssuedCfe) {
+  const auto sale = call(SatFunction::EnviarDadosVenda, {kCode, sale_xml()});
+  ASSERT_EQ(code_of(sale), "06000");
+  const std::string sale_document = base64_decode(sale.contents[5]);
+  const auto cancel = call(SatFunction::CancelarUltimaVenda, {kCode, sale.contents[7], cancellation_xml(sale.contents[7])});
+  ASSERT_EQ(code_of(cancel), "07000");
+  const std::string cancel_document = base64_decode(cancel.contents[5]);
+  for (const std::string* document : {&sale_document, &cancel_document}) {
+    EXPECT_NE(document->find("<infCFe Id=\"CFe"), std::string::npos);
+    EXPECT_NE(document->find(" versao=\"0.08\""), std::string::npos) << *document;
+  }
+  EXPECT_EQ(status_field(20), "00.08");
+}
+
 TEST_F(DeviceState, EndToEndTestTakesNoNumberFromTheSequence) {
   const auto test = call(SatFunction::TesteFimAFim, {kCode, sale_xml()});
   EXPECT_EQ(test.contents.at(6), "000000");

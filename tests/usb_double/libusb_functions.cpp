@@ -349,6 +349,14 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
   return status;
 }
 
+int LIBUSB_CALL libusb_clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
+  auto& s = state();
+  std::lock_guard lock(s.lock);
+  if (!valid_handle_locked(handle, "libusb_clear_halt")) return LIBUSB_ERROR_INVALID_PARAM;
+  s.events.push_back("clear_halt " + id_text(handle->device) + ":" + std::to_string(endpoint));
+  return handle->device->plugged->present ? 0 : LIBUSB_ERROR_NO_DEVICE;
+}
+
 const char* LIBUSB_CALL libusb_error_name(int code) {
   switch (code) {
     case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";

@@ -31,6 +31,10 @@
 #include "resident_memory.h"
 #include "soak_options.h"
 #include "soak_report.h"
+#ifdef TAVIK_SOAK_USB
+#include "simulator/usb/umockdev_preload.h"
+#include "usb_phase.h"
+#endif
 
 namespace {
 
@@ -71,6 +75,13 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto options = parse_soak_options(argc, argv);
   if (!options) return 2;
+#ifdef TAVIK_SOAK_USB
+  // The USB phase's emulated bus needs umockdev's preload library in this process.
+  if (options->usb_calls > 0 && !tavik::simulator::usb::under_umockdev_preload()) {
+    std::fprintf(stderr, "tavik-soak: %s\n", tavik::simulator::usb::reexec_under_umockdev_preload(argv).c_str());
+    return 2;
+  }
+#endif
   // Before any thread: the fixed ports 9014 and 9015 are then ours alone.
   if (!tavik::testing::enter_private_network()) {
     if (under_ci()) {
@@ -111,6 +122,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Exports& exports = library->exports();
+#ifdef TAVIK_SOAK_USB
+  // USB first: switching to the network is for good.
+  if (options->usb_calls > 0) {
+    const auto usb = run_usb_phase(exports, options->usb_calls, options->threads, seed);
+    if (!usb.ran) {
+      std::fprintf(stderr, "tavik-soak: no USB phase: %s\n", usb.why_not.c_str());
+      return 2;
+    }
+    std::printf("usb phase: %llu calls, %llu answered, %llu faults injected, %llu filter and mode changes\n",
+                static_cast<unsigned long long>(usb.calls), static_cast<unsigned long long>(usb.answered),
+                static_cast<unsigned long long>(usb.faults), static_cast<unsigned long long>(usb.filter_changes));
+    std::printf("usb mismatches: %llu\nusb unexplained errors: %llu\n", static_cast<unsigned long long>(usb.mismatches),
+                static_cast<unsigned long long>(usb.unexplained));
+    if (usb.mismatches != 0 || usb.unexplained != 0) {
+      std::printf("tavik-soak: FAIL (USB phase)\n");
+      return 1;
+    }
+  }
+#endif
   exports.habilitar_rede_broadcast();  // network mode and the heartbeat thread
   (void)exports.filtra_ip((*injector)->modules().front().ip.c_str());
   const std::uint64_t rss_start = resident_bytes();

@@ -11,7 +11,9 @@ namespace {
 void print_usage() {
   std::fprintf(stderr,
                "usage: tavik-soak [--calls N] [--threads N] [--simulators N] [--warmup N] [--seed N]\n"
-               "                  [--faults PERCENT] [--min-answered PERCENT] [--library PATH] [--log FILE] [--long]\n"
+               "                  [--faults PERCENT] [--min-answered PERCENT] [--usb-calls N] [--library PATH]\n"
+               "                  [--log FILE] [--long]\n"
+               "  --usb-calls N   calls of the USB phase before the network one (150; 0: none)\n"
                "  --long   100000 calls: the memory-growth run (about 20 minutes on 4 threads)\n");
 }
 
@@ -55,6 +57,8 @@ std::optional<SoakOptions> parse_soak_options(int argc, char** argv) {
       options.warmup_calls = number;
     } else if (flag == "--seed" && numeric) {
       options.seed = static_cast<std::uint32_t>(number);
+    } else if (flag == "--usb-calls" && numeric) {
+      options.usb_calls = number;
     } else if (flag == "--faults" && numeric && number <= 100) {
       options.fault_percent = static_cast<unsigned>(number);
     } else if (flag == "--min-answered" && numeric && number <= 100) {

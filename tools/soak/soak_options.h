@@ -15,6 +15,7 @@ struct SoakOptions {
   std::string library;             // the libtaviksat.so to load
   std::string log_file;            // when set, the library logs at debug level there (the simulators to FILE.simulators)
   unsigned fault_percent = 30;     // share of answers and connections that get a fault
+  std::uint64_t usb_calls = 150;   // calls of the USB phase, before the network (0: none)
   // The share of device exchanges that must get the module's answer; when
   // unset, judged only under CI.
   std::optional<unsigned> minimum_answered_percent;

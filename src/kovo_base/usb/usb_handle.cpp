@@ -60,6 +60,10 @@ connection::TransferResult UsbHandle::bulk(std::uint8_t endpoint, std::uint8_t* 
     int transferred = 0;
     const int rc = libusb_bulk_transfer(device_.handle(), endpoint, data, chunk, &transferred, slice_ms);
     if (timeout_ms != 0) left_ms -= slice_ms;
+    // A halted endpoint stays halted until the host clears it: without this,
+    // a module that stalled once would fail every later call until unplugged.
+    // The failure still reaches the caller; the next transfer finds it clear.
+    if (rc == LIBUSB_ERROR_PIPE) libusb_clear_halt(device_.handle(), endpoint);
     if (rc != LIBUSB_ERROR_TIMEOUT || transferred > 0 || (timeout_ms != 0 && left_ms == 0)) {
       return transfer_outcome(rc, transferred);
     }
