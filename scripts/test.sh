@@ -7,7 +7,10 @@
 #  - fuzz:      each fuzz target briefly,
 #  - examples:  the till-session example of every language in examples/ against the simulator,
 #  - windows:   the Windows DLL, cross-built, with its tests under Wine,
-#  - release:   the packages built with a stand-in maker CA, checked, installed.
+#  - arm:       the arm64 and armhf libraries, cross-built, with their tests
+#               under qemu, and their packages checked and installed,
+#  - release:   the packages built with a stand-in maker CA, checked, built
+#               again elsewhere to the same bytes, installed.
 # Every stage runs even when an earlier one failed; the run ends with a line
 # per stage and the totals, "ci: N passed, N failed, N skipped", and fails
 # when a stage failed, ran nothing, or (with CI set) skipped anything.
@@ -57,5 +60,6 @@ stage soak-tsan soak tsan "${SOAK_TSAN_CALLS:-300}"
 stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 stage examples scripts/test-examples.sh
 stage windows scripts/test-windows.sh
+stage arm scripts/test-arm.sh
 stage release scripts/check-release.sh
 stage_summary
