@@ -39,6 +39,12 @@ set(ENV{PKG_CONFIG_LIBDIR} "${TAVIK_WINDEPS_LIBUSB_PREFIX}/lib/pkgconfig:${TAVIK
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
+# No link time in the PE headers (the file header's and the export
+# directory's time stamps are 0): the same sources give the same DLL and
+# programs whenever they are linked.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+
 # Static archives, libusb apart: the DLL imports only system DLLs and
 # libusb-1.0.dll.
 set(OPENSSL_USE_STATIC_LIBS TRUE)

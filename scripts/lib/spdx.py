@@ -590,20 +590,28 @@ def check_zip(zip_file, spdx_file):
         if "libusb" in dynamic and "libusb-1.0.dll" not in imports:
             checker.fail(f"the document says {relative} loads libusb; it does not import libusb-1.0.dll")
         # Version texts compiled in, against the document's versions.
+        # OpenSSL 3 keeps its version as a bare text (what its providers
+        # report), zlib in its copyright lines.
         evidence = {
-            "openssl": re.findall(r"OpenSSL (\d+\.\d+\.\d+)", ascii_text),
+            "openssl": re.findall(r"^(3\.\d+\.\d+)$", ascii_text, re.M),
             "zlib": re.findall(r"(?:in|de)flate (\d+\.\d+\.\d+) Copyright", ascii_text),
-            "libstdc++": re.findall(r"GCC: \(GNU\) (\d+)", ascii_text),
         }
         for key, versions in evidence.items():
             if key in static:
                 upstream = upstream_of(static[key]["versionInfo"])
                 if not versions:
                     checker.fail(f"{relative}: the document says {key} is linked in; no version text of it is there")
-                elif any(not upstream.startswith(v) and not v.startswith(upstream) for v in set(versions)):
+                elif set(versions) != {upstream}:
                     checker.fail(f"{relative} carries {key} {sorted(set(versions))}, the document says {upstream}")
-            elif versions and key != "libstdc++":
+            elif versions:
                 checker.fail(f"{relative} carries {key} {sorted(set(versions))}; the document does not list it")
+        # The GCC that compiled the C++ runtime names itself in every object
+        # ("GCC: (GNU) 12-posix"); the mingw-w64 runtime's own objects may
+        # name an older one.
+        if "libstdc++" in static:
+            major = upstream_of(static["libstdc++"]["versionInfo"]).split(".")[0]
+            if major not in re.findall(r"GCC: \(GNU\) (\d+)", ascii_text):
+                checker.fail(f"{relative}: no object compiled by GCC {major}, whose libstdc++ the document names")
         if "mingw-w64-crt" in static and "Mingw-w64 runtime failure" not in ascii_text:
             checker.fail(f"{relative}: the document says the mingw-w64 runtime is linked in; its texts are not there")
         if base == "libusb-1.0.dll":
