@@ -267,7 +267,7 @@ VARIANTS
   # Nothing but the three variants' folders beside the shared files.
   while read -r path; do
     case $path in
-      x64 | x64/* | x86-cdecl | x86-cdecl/* | x86-stdcall | x86-stdcall/* | include | include/*) ;;
+      x64 | x64/* | x86-cdecl | x86-cdecl/* | x86-stdcall | x86-stdcall/* | include | include/* | doc | doc/*) ;;
       LICENSE | THIRD-PARTY-NOTICES | README.txt | CHANGELOG.md | BUILD-INFO.txt | "$top.spdx.json") ;;
       *) fail "the zip holds $path, beside the variants' folders and the shared files" ;;
     esac

@@ -182,6 +182,11 @@ if [ $make_zip = 1 ]; then
     else
       cp -r "$build/installed/include" "$stage/"
     fi
+    # The documents the install puts under share/doc/taviksat (an API
+    # reference), once for all variants, in doc/.
+    if [ -d "$build/installed/share/doc/taviksat" ] && [ ! -d "$stage/doc" ]; then
+      cp -r "$build/installed/share/doc/taviksat" "$stage/doc"
+    fi
     mkdir -p "$stage/$variant/bin" "$stage/$variant/lib" "$debug/$variant/bin"
     cp "$build"/installed/bin/{taviksat.dll,libusb-1.0.dll} "$build/bin/satcli.exe" "$stage/$variant/bin/"
     cp "$build"/installed/lib/{taviksat.dll.a,taviksat.lib} "$stage/$variant/lib/"
