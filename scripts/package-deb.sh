@@ -165,7 +165,7 @@ for package in "${packages[@]}"; do
   if [ -n "$elves" ]; then
     # Depends from the NEEDED entries, for the target architecture.
     # shellcheck disable=SC2086
-    dpkg-shlibdeps -T"$substvars" -e $elves 2> >(grep -v "useless dependency" >&2)
+    dpkg-shlibdeps -T"$substvars" $elves 2> >(grep -v "useless dependency" >&2)
   fi
   if [ "$package" = libtaviksat1 ]; then
     cp "$debian/libtaviksat1.triggers" "$tree/DEBIAN/triggers"
