@@ -55,20 +55,21 @@ COMPONENTS = {
 
 COMPONENT_KEYS = {name: key for key, (name, _, _) in COMPONENTS.items()}
 
-# What each shipped binary is built from beyond taviksat's own code:
-# "static" components are compiled or linked into it, "dynamic" ones are
-# loaded with it. GoogleTest links only the test programs, which are not
-# shipped.
+# What each shipped binary is built from: its own source (taviksat's, or a
+# component's), the "static" components compiled or linked into it, and the
+# "dynamic" ones loaded with it. GoogleTest links only the test programs,
+# which are not shipped.
 LINKS = {
     "linux": [
-        ("libtaviksat.so.*", ["fmt"], ["openssl", "zlib", "libusb", "libstdc++", "libgcc", "glibc"]),
-        ("satcli", [], ["libstdc++", "libgcc", "glibc"]),
-        ("tavik-simulator", ["fmt"], ["openssl", "zlib", "libstdc++", "libgcc", "glibc"]),
+        ("libtaviksat.so.*", None, ["fmt"], ["openssl", "zlib", "libusb", "libstdc++", "libgcc", "glibc"]),
+        ("satcli", None, [], ["libstdc++", "libgcc", "glibc"]),
+        ("tavik-simulator", None, ["fmt"], ["openssl", "zlib", "libstdc++", "libgcc", "glibc"]),
     ],
     "windows": [
-        ("taviksat.dll", ["fmt", "openssl", "zlib", "libstdc++", "libgcc", "mingw-w64-crt", "winpthreads"], ["libusb"]),
-        ("libusb-1.0.dll", ["libusb", "libgcc", "mingw-w64-crt"], []),
-        ("satcli.exe", ["libstdc++", "libgcc", "mingw-w64-crt", "winpthreads"], []),
+        ("taviksat.dll", None, ["fmt", "openssl", "zlib", "libstdc++", "libgcc", "mingw-w64-crt", "winpthreads"],
+         ["libusb"]),
+        ("libusb-1.0.dll", "libusb", ["libgcc", "mingw-w64-crt"], []),
+        ("satcli.exe", None, ["libstdc++", "libgcc", "mingw-w64-crt", "winpthreads"], []),
     ],
 }
 
@@ -274,12 +275,14 @@ def link_binaries(doc, system, host, components, source_id):
         base = os.path.basename(file_entry["fileName"])
         if not file_entry["fileName"].startswith(f"./{host}/") and system == "windows":
             continue
-        for pattern, static, dynamic in LINKS[system]:
+        for pattern, origin, static, dynamic in LINKS[system]:
             if not fnmatch.fnmatch(base, pattern):
                 continue
-            doc["relationships"].append({"spdxElementId": file_entry["SPDXID"], "relationshipType": "GENERATED_FROM",
-                                         "relatedSpdxElement": source_id})
-            for kind, keys in (("STATIC_LINK", static), ("DYNAMIC_LINK", dynamic)):
+            if origin is None:
+                doc["relationships"].append({"spdxElementId": file_entry["SPDXID"],
+                                             "relationshipType": "GENERATED_FROM", "relatedSpdxElement": source_id})
+            for kind, keys in (("GENERATED_FROM", [origin] if origin else []), ("STATIC_LINK", static),
+                               ("DYNAMIC_LINK", dynamic)):
                 for key in keys:
                     if key not in ids:
                         package = component_package(components[key], host)
@@ -615,8 +618,9 @@ def check_zip(zip_file, spdx_file):
         if "mingw-w64-crt" in static and "Mingw-w64 runtime failure" not in ascii_text:
             checker.fail(f"{relative}: the document says the mingw-w64 runtime is linked in; its texts are not there")
         if base == "libusb-1.0.dll":
+            origin = checker.links(entry, "GENERATED_FROM")
             built = re.findall(r"^(\d+\.\d+\.\d+)\.\d+$", wide_text, re.M)
-            recorded = upstream_of(static["libusb"]["versionInfo"]) if "libusb" in static else None
+            recorded = upstream_of(origin["libusb"]["versionInfo"]) if "libusb" in origin else None
             if not built or recorded not in built:
                 checker.fail(f"{relative}'s version resource says {built}, the document libusb {recorded}")
     checker.report(os.path.basename(zip_file))
