@@ -4,22 +4,17 @@
 # target: usage: build-windows-deps.sh [HOST], or TAVIK_WINDOWS_HOST=HOST;
 # HOST is x86_64-w64-mingw32 (the default) or i686-w64-mingw32 (32-bit x86).
 #   zlib        Debian's mingw zlib package (static archive copied)
+#   libusb-1.0  Debian's source package, cross-configured, static (no longer
+#               linked: taviksat.dll uses libusb-1.0.dll, which
+#               scripts/build-windows-libusb-dll.sh builds in a folder of its
+#               own, so this cache's recipe and stamp stay as they were)
 #   OpenSSL 3   Debian's source package, static, no tests/engines/modules,
 #               and not pinning itself in memory: linked into taviksat.dll it
 #               would otherwise keep the DLL loaded after FreeLibrary
-#   fmt         the headers of Debian's libfmt-dev: the project compiles
-#               fmt's one source file itself (src/fmt), so no fmt library is
-#               built
+#   fmt         Debian's source package (the library's formatting)
 #   GoogleTest  Debian's bundled sources (/usr/src/googletest), for the tests
-# libusb is libusb-1.0.dll, which scripts/build-windows-libusb-dll.sh builds
-# in a folder of its own. Each source package is pinned to the version of
-# the matching Linux package installed on this machine, so both builds use
-# the same code; SOURCES in the folder records the source package and the
-# version each component was really built from (a mirror that no longer
-# serves the pinned version makes it take another), for the bill of
-# materials. The build is reproducible: OpenSSL's build date is its
-# Debian changelog's, and the paths it compiles in are fixed ones, not
-# this cache's.
+# Each source package is pinned to the version of the matching Linux package
+# installed on this machine, so both builds use the same code.
 # The cache is reused when its stamp matches; TAVIK_WINDEPS_REBUILD=1 forces.
 set -euo pipefail
 
@@ -53,13 +48,14 @@ installed_version() {
 candidate_version() { apt-cache policy "$1" | sed -n 's/^ *Candidate: //p'; }
 pick_version() { local v; v=$(installed_version "$1"); [ -n "$v" ] || v=$(candidate_version "$1"); echo "$v"; }
 
+libusb_version=$(pick_version libusb-1.0-0-dev)
 openssl_version=$(pick_version libssl-dev)
-fmt_version=$(installed_version libfmt-dev)
+fmt_version=$(pick_version libfmt-dev)
 zlib_version=$(installed_version libz-mingw-w64-dev)
 gtest_version=$(pick_version googletest)
 # Bump when the recipe below changes, so that caches are rebuilt.
-recipe=3
-stamp="recipe=$recipe openssl=$openssl_version fmt=$fmt_version zlib=$zlib_version gtest=$gtest_version"
+recipe=2
+stamp="recipe=$recipe libusb=$libusb_version openssl=$openssl_version fmt=$fmt_version zlib=$zlib_version gtest=$gtest_version"
 
 if [ "${TAVIK_WINDEPS_REBUILD:-0}" != 1 ] && [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "$stamp" ]; then
   echo "Windows dependencies up to date in $prefix"
@@ -82,22 +78,10 @@ quietly() { # log-name command...
 
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres
 
-# record COMPONENT SOURCE-PACKAGE VERSION: what SOURCES says.
-record() { echo "$1 $2 $3" >>"$prefix/SOURCES"; }
-source_of() {
-  dpkg-query -W -f='${source:Package}' "$1:$(dpkg --print-architecture)" 2>/dev/null ||
-    dpkg-query -W -f='${source:Package}' "$1:all" 2>/dev/null || dpkg-query -W -f='${source:Package}\n' "$1" | head -1
-}
-
 echo "== zlib $zlib_version (Debian mingw package)"
 cp /usr/$host/include/zlib.h /usr/$host/include/zconf.h "$prefix/include/"
 cp /usr/$host/lib/libz.a "$prefix/lib/"
 sed "s|^prefix=.*|prefix=$prefix|" /usr/$host/lib/pkgconfig/zlib.pc >"$prefix/lib/pkgconfig/zlib.pc"
-record zlib "$(source_of libz-mingw-w64-dev)" "$zlib_version"
-
-echo "== fmt $fmt_version (the headers of Debian's libfmt-dev)"
-cp -r /usr/include/fmt "$prefix/include/"
-record fmt "$(source_of libfmt-dev)" "$fmt_version"
 
 # Unpacks a Debian source package into $work and prints its directory. The
 # wanted version comes first; when the archive no longer serves it (a mirror
@@ -119,38 +103,40 @@ fetch_source() { # package wanted-version directory-prefix
   return 1
 }
 
+echo "== libusb-1.0 $libusb_version"
+dir=$(fetch_source libusb-1.0 "$libusb_version" libusb-1.0-)
+cd "$dir"
+export CFLAGS="-g -O2${target_cflags:+ $target_cflags}"  # libusb's own default, plus the target's
+quietly libusb-configure ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
+  --disable-examples-build --disable-tests-build
+quietly libusb-make make -j"$jobs" -C libusb
+quietly libusb-install make -C libusb install
+cp libusb-1.0.pc "$prefix/lib/pkgconfig/"
+unset CFLAGS
+cd "$work"
+
 echo "== OpenSSL $openssl_version"
 dir=$(fetch_source openssl "$openssl_version" openssl-)
 cd "$dir"
-used_version=$(dpkg-parsechangelog -SVersion)
 if [ "$host" = i686-w64-mingw32 ]; then
   # Debian's pic.patch makes the 32-bit x86 assembly reach its helpers
   # through the ELF GOT and PLT, which a Windows (COFF) object cannot
   # express: the Windows build takes the assembly as OpenSSL ships it.
   quietly openssl-unpatch patch -R -p1 -i debian/patches/pic.patch
 fi
-# OpenSSL compiles in its build date ("built on", from SOURCE_DATE_EPOCH:
-# the source package's changelog date, as Debian builds it) and its
-# configuration folder, where it looks for openssl.cnf when the library
-# starts. That folder is a fixed one that only administrators may write
-# to, never this cache's path: on a till a folder of that name could be
-# created by anyone, and its openssl.cnf would change the library's TLS
-# settings. The prefix is a fixed name too; the files are installed here
-# through DESTDIR.
-built_prefix=/usr/$host
-quietly openssl-configure env SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -STimestamp)" \
-  ./Configure $openssl_target $target_cflags --cross-compile-prefix= --prefix="$built_prefix" --libdir=lib \
-  --openssldir="C:/Program Files/Common Files/SSL" no-shared no-tests no-engine no-module no-pinshared
-quietly openssl-make env SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -STimestamp)" make -j"$jobs" build_libs
-quietly openssl-install make install_dev DESTDIR="$work/openssl-installed"
-cp -r "$work/openssl-installed$built_prefix/include/openssl" "$prefix/include/"
-cp "$work/openssl-installed$built_prefix"/lib/lib{ssl,crypto}.a "$prefix/lib/"
-for pc in libssl libcrypto openssl; do
-  sed "s|^prefix=.*|prefix=$prefix|" "$work/openssl-installed$built_prefix/lib/pkgconfig/$pc.pc" \
-    >"$prefix/lib/pkgconfig/$pc.pc"
-done
-record openssl openssl "$used_version"
+quietly openssl-configure ./Configure $openssl_target $target_cflags --cross-compile-prefix= --prefix="$prefix" --libdir=lib \
+  no-shared no-tests no-engine no-module no-pinshared
+quietly openssl-make make -j"$jobs" build_libs
+quietly openssl-install make install_dev
 cd "$work"
+
+echo "== fmt $fmt_version"
+dir=$(fetch_source fmtlib "$fmt_version" fmtlib-)
+quietly fmt-configure cmake -S "$dir" -B "$work/fmt-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DTAVIK_WINDEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DFMT_TEST=OFF -DFMT_DOC=OFF
+quietly fmt-build cmake --build "$work/fmt-build" -j"$jobs"
+quietly fmt-install cmake --install "$work/fmt-build"
 
 echo "== GoogleTest $gtest_version"
 quietly gtest-configure cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \

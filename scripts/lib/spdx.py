@@ -174,17 +174,36 @@ def component_from_package(key, path):
             "evidence": path}
 
 
-def component_from_record(key, record, what):
-    """A component scripts/build-windows-deps.sh built from a Debian source
-    package, as its SOURCES file records it ("name source version")."""
-    if not os.path.exists(record):
-        fail(f"{record} is missing: rebuild {what} with scripts/build-windows-deps.sh")
-    for line in open(record, encoding="utf-8"):
-        words = line.split()
-        if len(words) == 3 and words[0] == key:
-            return {"key": key, "version": words[2], "binary": None, "source": words[1],
-                    "source_version": words[2], "evidence": record}
-    fail(f"{record} does not name {key}")
+# The Debian source package of each component the Windows dependency
+# cache builds.
+CACHE_SOURCES = {"openssl": "openssl", "zlib": "libz-mingw-w64", "fmt": "fmtlib", "libusb": "libusb-1.0"}
+
+
+def component_from_record(key, folder):
+    """A component of the Windows dependency cache folder, built from a
+    Debian source package: as its SOURCES file records it ("name source
+    version"), else as its .stamp pins it ("name=version"; libusb-1.0.dll's
+    folder: VERSION). A pinned version the mirror no longer served is caught
+    by the check, which reads the version compiled into the DLL."""
+    record = os.path.join(folder, "SOURCES")
+    if os.path.exists(record):
+        for line in open(record, encoding="utf-8"):
+            words = line.split()
+            if len(words) == 3 and words[0] == key:
+                return {"key": key, "version": words[2], "binary": None, "source": words[1],
+                        "source_version": words[2], "evidence": record}
+    pins = {}
+    for name in (".stamp", "VERSION"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            text = open(path, encoding="utf-8").read().split()
+            pins.update(word.split("=", 1) for word in text if "=" in word)
+            if name == "VERSION" and text:
+                pins.setdefault(key, text[0])
+    if key not in pins:
+        fail(f"{folder} records no version of {key}: rebuild it with scripts/build-windows-deps.sh")
+    return {"key": key, "version": pins[key], "binary": None, "source": CACHE_SOURCES[key],
+            "source_version": pins[key], "evidence": folder}
 
 
 def component_package(component, host):
@@ -396,8 +415,8 @@ def make_zip(args):
         components = {key: component_from_package(key, witness_file(spec, cache))
                       for key, spec in WINDOWS_WITNESSES.items()}
         for key in ("openssl", "zlib", "fmt"):
-            components[key] = component_from_record(key, os.path.join(deps, "SOURCES"), deps)
-        components["libusb"] = component_from_record("libusb", os.path.join(libusb, "SOURCES"), libusb)
+            components[key] = component_from_record(key, deps)
+        components["libusb"] = component_from_record("libusb", libusb)
         link_binaries(doc, "windows", variant, components, "SPDXRef-Source-taviksat")
     write(doc, args.out)
 
