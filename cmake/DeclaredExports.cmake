@@ -1,23 +1,26 @@
 # Sets `declared` to the sorted names of the functions the public header
-# declares (HEADER), and fails unless there are exactly 36.
-file(STRINGS ${HEADER} _lines REGEX "TAVIK_API .* TAVIK_CALL [A-Za-z_]+\\(")
+# declares (HEADER). Each declaration is one line beginning with TAVIK_API;
+# its full text (its parameters may continue on the next lines) is read
+# again below, and the configure step fails unless both readings find the
+# same functions, so a declaration written another way is never missed.
+file(STRINGS ${HEADER} _lines REGEX "^TAVIK_API .* TAVIK_CALL [A-Za-z_]+\\(")
 set(declared "")
 foreach(_line IN LISTS _lines)
   string(REGEX MATCH "TAVIK_CALL ([A-Za-z_]+)\\(" _ "${_line}")
   list(APPEND declared ${CMAKE_MATCH_1})
 endforeach()
 list(SORT declared)
-list(LENGTH declared _count)
-if(NOT _count EQUAL 36)
-  message(FATAL_ERROR "the header declares ${_count} exports, expected 36")
+if(NOT declared)
+  message(FATAL_ERROR "${HEADER} declares no export")
 endif()
 
 # Sets `declared_stdcall` to the same names as 32-bit __stdcall decorates
 # them, "ConsultarSAT@4": the name, "@" and the bytes of its parameters (each
 # an int or a pointer, 4 bytes on x86), sorted like `declared`.
 file(READ ${HEADER} _text)
-string(REGEX MATCHALL "TAVIK_CALL [A-Za-z_]+\\([^)]*\\)" _declarations "${_text}")
+string(REGEX MATCHALL "\nTAVIK_API [^;]* TAVIK_CALL [A-Za-z_]+\\([^)]*\\)" _declarations "${_text}")
 set(declared_stdcall "")
+set(_full_names "")
 foreach(_declaration IN LISTS _declarations)
   string(REGEX MATCH "TAVIK_CALL ([A-Za-z_]+)\\(([^)]*)\\)" _ "${_declaration}")
   set(_name ${CMAKE_MATCH_1})
@@ -34,9 +37,11 @@ foreach(_declaration IN LISTS _declarations)
     endforeach()
   endif()
   list(APPEND declared_stdcall "${_name}@${_bytes}")
+  list(APPEND _full_names ${_name})
 endforeach()
 list(SORT declared_stdcall)
-list(LENGTH declared_stdcall _count)
-if(NOT _count EQUAL 36)
-  message(FATAL_ERROR "found ${_count} full declarations in the header, expected 36")
+list(SORT _full_names)
+if(NOT _full_names STREQUAL declared)
+  message(FATAL_ERROR "${HEADER}: the declaration lines name ${declared},\n"
+                      "the full declarations ${_full_names}")
 endif()

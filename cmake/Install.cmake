@@ -1,7 +1,7 @@
 # `cmake --install` on Linux: the library with its SONAME links, the public
 # header, taviksat.pc, the CMake package (find_package(taviksat) gives
 # taviksat::taviksat), satcli and the simulator with their manual pages, and
-# the licence texts and documents.
+# the licence texts (the documentation comes from cmake/ApiReference.cmake).
 # Nothing depends on the prefix given at configure time: the CMake package
 # finds its files relative to itself, and taviksat.pc is written during the
 # install with the prefix chosen then (`cmake --install b --prefix /usr`).
@@ -43,8 +43,8 @@ endif()
 
 # The documents, under share/doc/taviksat: scripts/package-deb.sh puts the
 # notices into the library's package and every other document there (the
-# integrators' guide, an API reference) into the development package.
+# API reference, README.md and the integrator's guide, from
+# cmake/ApiReference.cmake) into the development package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/integrators.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

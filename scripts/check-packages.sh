@@ -16,7 +16,7 @@
 #    x86-cdecl, x86-stdcall) a folder with the DLL, libusb-1.0.dll,
 #    satcli.exe and both import libraries: binaries of the variant's machine
 #    type, stripped, their symbols in the debug zip; the DLL exports exactly
-#    the names of src/exports.map, undecorated, names its variant in its
+#    the names the header declares, undecorated, names its variant in its
 #    version resource and imports only Windows DLLs and libusb-1.0.dll; a
 #    consumer links against the variant's MinGW import library;
 #  - every bill of materials matches what the binaries contain and need
@@ -112,7 +112,8 @@ for arch in $architectures; do
   has "$work/libtaviksat1.list" usr/share/doc/libtaviksat1/THIRD-PARTY-NOTICES
   for path in usr/include/taviksat/taviksat.h "$lib/libtaviksat.so" "$lib/pkgconfig/taviksat.pc" \
       "$lib/cmake/taviksat/taviksat-config.cmake" "$lib/cmake/taviksat/taviksat-config-version.cmake" \
-      "$lib/cmake/taviksat/taviksat-targets.cmake" usr/share/doc/libtaviksat-dev/integrators.md; do
+      "$lib/cmake/taviksat/taviksat-targets.cmake" usr/share/doc/libtaviksat-dev/integrators.md \
+      usr/share/doc/libtaviksat-dev/README.md usr/share/doc/libtaviksat-dev/api/index.html; do
     has "$work/libtaviksat-dev.list" "$path"
   done
   for path in usr/bin/satcli usr/bin/tavik-simulator usr/share/man/man1/satcli.1.gz usr/share/man/man1/tavik-simulator.1.gz; do
@@ -204,10 +205,11 @@ if [ -n "$zip" ]; then
   else
     fail "no debug zip beside the Windows zip"
   fi
-  # The 36 names the DLL exports, as in src/exports.map.
-  sed -n '/global:/,/local:/p' "$root/src/exports.map" | grep -o '[A-Za-z_][A-Za-z_0-9]*' |
-    grep -vx -e global -e local | sort >"$work/exports.expected"
-  [ "$(wc -l <"$work/exports.expected")" -eq 36 ] || fail "src/exports.map does not list 36 names"
+  # The names the DLL exports: the functions its header declares, one
+  # declaration line each (as cmake/DeclaredExports.cmake reads them).
+  sed -n 's/^TAVIK_API .* TAVIK_CALL \([A-Za-z_]*\)(.*/\1/p' "$unpacked/include/taviksat/taviksat.h" |
+    sort >"$work/exports.expected"
+  [ -s "$work/exports.expected" ] || fail "include/taviksat/taviksat.h in the zip declares no export"
   # Variant: its compiler prefix, objdump's file format and the text its
   # version resource's description carries.
   while read -r variant host format description; do
@@ -235,7 +237,7 @@ if [ -n "$zip" ]; then
     private=$("$host-objdump" -p "$dll" 2>/dev/null || true)
     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$private" | sort >"$work/exports.$variant"
     diff -u "$work/exports.expected" "$work/exports.$variant" >"$work/exports.diff" ||
-      fail "$variant/bin/taviksat.dll exports other names than src/exports.map (a @ is decoration): $(cat "$work/exports.diff")"
+      fail "$variant/bin/taviksat.dll exports other names than its header declares (a @ is decoration): $(cat "$work/exports.diff")"
     imports=$(sed -n 's/^\tDLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
     [[ " $imports" == *" libusb-1.0.dll "* ]] || fail "$variant taviksat.dll does not import libusb-1.0.dll: $imports"
     for import in $imports; do

@@ -120,7 +120,11 @@ if [ $make_deb = 1 ]; then
       cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
         "${toolchain[@]}" "${common[@]}" >/dev/null
     )
-    cmake --build "$build" -j "$jobs" --target taviksat satcli tavik-simulator
+    # What the packages hold: the library, the programs, and the API
+    # reference when Doxygen makes one.
+    targets=(taviksat satcli tavik-simulator)
+    grep -q '^TAVIK_API_REFERENCE:BOOL=ON' "$build/CMakeCache.txt" && targets+=(api_reference)
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
     suffix=$(cat "$build/package-suffix.txt")
     fingerprint=$(sed -n 's/^TAVIK_CA_FINGERPRINT_TEXT:INTERNAL=//p' "$build/CMakeCache.txt")
     if [ -n "$suffix" ]; then

@@ -1,7 +1,8 @@
 # The Windows shape of the shared library: taviksat.dll without the "lib"
 # prefix, its import libraries (taviksat.dll.a for MinGW, taviksat.lib for
-# MSVC hosts) and exactly the 36 undecorated names of src/exports.map,
-# exported through a .def file made from that list.
+# MSVC hosts) and exactly the undecorated names the public header declares
+# (`declared`, cmake/ExportMap.cmake), exported through a .def file made
+# from that list.
 
 # Static dependencies: the system libraries they need on Windows.
 foreach(_ssl_target OpenSSL::Crypto OpenSSL::SSL)
@@ -10,13 +11,8 @@ foreach(_ssl_target OpenSSL::Crypto OpenSSL::SSL)
   endif()
 endforeach()
 
-file(READ ${PROJECT_SOURCE_DIR}/src/exports.map _map)
-string(REGEX MATCH "global:([^}]*)local:" _ "${_map}")
-string(REGEX MATCHALL "[A-Za-z_][A-Za-z_0-9]*" _export_names "${CMAKE_MATCH_1}")
-list(LENGTH _export_names _export_count)
-if(NOT _export_count EQUAL 36)
-  message(FATAL_ERROR "src/exports.map lists ${_export_count} names, expected 36")
-endif()
+set(_export_names ${declared})
+
 # The build's variant, for the folder it is shipped in and for the
 # description in its version resource (cmake/SharedLibraryVersion.cmake):
 # x64, or on 32-bit x86 x86-cdecl or x86-stdcall.
@@ -39,13 +35,6 @@ if(TAVIK_WINDOWS_VARIANT STREQUAL "x86-stdcall")
   # other variants. Both import libraries come from dlltool -k: they resolve
   # the decorated names a __stdcall host's objects refer to, to the
   # undecorated exports.
-  set(HEADER ${PROJECT_SOURCE_DIR}/include/taviksat/taviksat.h)
-  include(${PROJECT_SOURCE_DIR}/cmake/DeclaredExports.cmake)
-  set(_sorted_names ${_export_names})
-  list(SORT _sorted_names)
-  if(NOT _sorted_names STREQUAL declared)
-    message(FATAL_ERROR "src/exports.map and the public header name different functions")
-  endif()
   set(_export_names ${declared_stdcall})
   target_link_options(taviksat PRIVATE -Wl,--kill-at)
   set(_dlltool_options -k)

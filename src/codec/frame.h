@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/commands.h"
 #include "codec/protocol_error.h"
 
 namespace tavik::codec {
@@ -31,33 +32,7 @@ inline constexpr std::uint64_t max_transmitted_body_bytes =
 
 enum class Source : std::uint8_t { Lib = 0, Application = 1, Broadcast = 2 };
 
-enum class SatFunction : std::uint8_t {
-  ConsultarSAT = 0,
-  ConsultarStatusOperacional = 1,
-  AtualizarSoftwareSAT = 2,
-  ExtrairLogs = 3,
-  EnviarDadosVenda = 4,
-  AtivarSAT = 5,
-  AssociarAssinatura = 6,
-  ConsultarNumeroSessao = 7,
-  ConsultarUltimaSessaoFiscal = 8,
-  CancelarUltimaVenda = 9,
-  ConfigurarInterfaceDeRede = 10,
-  BloquearSAT = 11,
-  DesbloquearSAT = 12,
-  TesteFimAFim = 13,
-  ComunicarCertificadoICPBRASIL = 14,
-  TrocarCodigoDeAtivacao = 15,
-};
-
-enum class MfeMessageType : std::uint8_t {
-  Beacon = 0,
-  HeartBeatPDV = 1,
-  ConfigurarInterfaceDeRedeMFE = 2,
-  ConsultarStatusOperacionalMFE = 3,
-  EnviarStatusAC = 4,
-  InformarProducaoMFE = 5,
-};
+// SatFunction and MfeMessageType come from the lists of codec/commands.h.
 
 std::string_view name_of(Source source);
 std::string_view name_of(SatFunction code);

@@ -6,34 +6,6 @@
 namespace tavik::codec {
 namespace {
 
-constexpr std::array<std::string_view, 16> kSatNames = {
-    "ConsultarSAT",
-    "ConsultarStatusOperacional",
-    "AtualizarSoftwareSAT",
-    "ExtrairLogs",
-    "EnviarDadosVenda",
-    "AtivarSAT",
-    "AssociarAssinatura",
-    "ConsultarNumeroSessao",
-    "ConsultarUltimaSessaoFiscal",
-    "CancelarUltimaVenda",
-    "ConfigurarInterfaceDeRede",
-    "BloquearSAT",
-    "DesbloquearSAT",
-    "TesteFimAFim",
-    "ComunicarCertificadoICPBRASIL",
-    "TrocarCodigoDeAtivacao",
-};
-
-constexpr std::array<std::string_view, 6> kMfeNames = {
-    "Beacon",
-    "HeartBeatPDV",
-    "ConfigurarInterfaceDeRedeMFE",
-    "ConsultarStatusOperacionalMFE",
-    "EnviarStatusAC",
-    "InformarProducaoMFE",
-};
-
 constexpr std::array<std::string_view, 3> kSourceNames = {"Lib", "Application", "Broadcast"};
 constexpr std::array<std::string_view, 3> kSourceDigits = {"3", "6", "5"};
 
@@ -42,10 +14,16 @@ std::string_view name_at(const std::array<std::string_view, N>& names, std::size
   return index < N ? names[index] : std::string_view{};
 }
 
-template <class Code, std::size_t N>
-std::optional<Code> find_name(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<Code>(i);
+// A code outside the enumeration (only a cast makes one) has no name.
+template <class Rows>
+std::string_view command_name(const Rows& rows, std::size_t index) {
+  return index < rows.size() ? rows[index].name : std::string_view{};
+}
+
+template <class Rows>
+auto find_command(const Rows& rows, std::string_view text) -> std::optional<decltype(rows[0].code)> {
+  for (const auto& row : rows) {
+    if (row.name == text) return row.code;
   }
   return std::nullopt;
 }
@@ -53,8 +31,10 @@ std::optional<Code> find_name(const std::array<std::string_view, N>& names, std:
 }  // namespace
 
 std::string_view name_of(Source source) { return name_at(kSourceNames, static_cast<std::size_t>(source)); }
-std::string_view name_of(SatFunction code) { return name_at(kSatNames, static_cast<std::size_t>(code)); }
-std::string_view name_of(MfeMessageType code) { return name_at(kMfeNames, static_cast<std::size_t>(code)); }
+std::string_view name_of(SatFunction code) { return command_name(sat_functions, static_cast<std::size_t>(code)); }
+std::string_view name_of(MfeMessageType code) {
+  return command_name(mfe_messages, static_cast<std::size_t>(code));
+}
 
 namespace detail {
 
@@ -73,11 +53,11 @@ std::optional<Source> mfe_source_from_digit(std::string_view text) {
 
 std::optional<SatFunction> sat_function_from_name(std::string_view text) {
   if (text == "TrocarCodigoAtivacao") return SatFunction::TrocarCodigoDeAtivacao;
-  return find_name<SatFunction>(kSatNames, text);
+  return find_command(sat_functions, text);
 }
 
 std::optional<MfeMessageType> mfe_message_type_from_name(std::string_view text) {
-  return find_name<MfeMessageType>(kMfeNames, text);
+  return find_command(mfe_messages, text);
 }
 
 }  // namespace detail

@@ -1,39 +1,22 @@
 #include "dllsat/catalogue.h"
 
 #include <array>
+#include <cstddef>
 
 namespace tavik::dllsat {
 namespace {
 
 using codec::SatFunction;
 
-constexpr std::array<SatFunctionEntry, 16> entries{{
-    {SatFunction::ConsultarSAT, "ConsultarSAT", 2},
-    {SatFunction::ConsultarStatusOperacional, "ConsultarStatusOperacional", 2},
-    {SatFunction::AtualizarSoftwareSAT, "AtualizarSoftwareSAT", 1800},
-    {SatFunction::ExtrairLogs, "ExtrairLogs", 20},
-    {SatFunction::EnviarDadosVenda, "EnviarDadosVenda", 8},
-    {SatFunction::AtivarSAT, "AtivarSAT", 1800},
-    {SatFunction::AssociarAssinatura, "AssociarAssinatura", 1800},
-    {SatFunction::ConsultarNumeroSessao, "ConsultarNumeroSessao", 20},
-    {SatFunction::ConsultarUltimaSessaoFiscal, "ConsultarUltimaSessaoFiscal", 20},
-    {SatFunction::CancelarUltimaVenda, "CancelarUltimaVenda", 10},
-    {SatFunction::ConfigurarInterfaceDeRede, "ConfigurarInterfaceDeRede", 20},
-    {SatFunction::BloquearSAT, "BloquearSAT", 300},
-    {SatFunction::DesbloquearSAT, "DesbloquearSAT", 1200},
-    {SatFunction::TesteFimAFim, "TesteFimAFim", 20},
-    {SatFunction::ComunicarCertificadoICPBRASIL, "ComunicarCertificadoICPBRASIL", 300},
-    {SatFunction::TrocarCodigoDeAtivacao, "TrocarCodigoDeAtivacao", 20},
-}};
-
-// The table is indexed by code value.
-constexpr bool indexed_by_code() {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (static_cast<std::size_t>(entries[i].function) != i) return false;
+// The catalogue is the codec's list of SAT functions, in code order.
+constexpr auto entries = [] {
+  std::array<SatFunctionEntry, codec::sat_functions.size()> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& function = codec::sat_functions[i];
+    rows[i] = {function.code, function.name, function.wait_seconds};
   }
-  return true;
-}
-static_assert(indexed_by_code());
+  return rows;
+}();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
-// The sixteen SAT functions: code, name on the wire, waiting time per read.
+// The SAT functions of codec/commands.h as the SAT layer uses them: code,
+// name on the wire, waiting time per read.
 #include <cstdint>
 #include <span>
 #include <string_view>

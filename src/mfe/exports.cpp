@@ -1,5 +1,5 @@
-// The 36 C exports. Each one is a thin shell over the call frame: nothing
-// thrown inside ever crosses into the host program.
+// The C exports of the public header. Each one is a thin shell over the call
+// frame: nothing thrown inside ever crosses into the host program.
 #include "taviksat/taviksat.h"
 
 #include "codec/frame.h"

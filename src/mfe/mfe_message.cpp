@@ -1,5 +1,7 @@
 #include "mfe/mfe_message.h"
 
+#include <cstddef>
+
 #include "mfe/mfe_compression.h"
 
 namespace tavik::mfe {
@@ -29,7 +31,12 @@ bool is_response_to(const codec::MfeBody& request, const codec::ReceivedMfeBody&
   return answers(request, response.fields.num_session);
 }
 
-std::uint64_t response_timeout(MfeMessageType kind) { return kind == MfeMessageType::InformarProducaoMFE ? 40 : 20; }
+std::uint64_t response_timeout(MfeMessageType kind) {
+  // Only a cast can make a kind outside the list; it waits as most kinds do.
+  const auto index = static_cast<std::size_t>(kind);
+  const auto& rows = codec::mfe_messages;
+  return index < rows.size() ? rows[index].wait_seconds : rows[0].wait_seconds;
+}
 
 kovo_base::Result<codec::Bytes> MfeMessage::encode(const Body& body) {
   return folded(codec::mfe::encode_frame(body, mfe_compression_enabled()));

@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads taviksat.dll's export and import tables with objdump -p: it must
-# export exactly the 36 names the public header declares, undecorated, and
+# export exactly the names the public header declares, undecorated, and
 # import nothing but Windows system DLLs and libusb-1.0.dll. libusb is LGPL:
 # it stays a DLL of its own beside taviksat.dll, which a user may replace;
 # everything else is linked in.
@@ -53,4 +53,5 @@ if(NOT libusb_imported)
   message(FATAL_ERROR "taviksat.dll does not import libusb-1.0.dll: libusb must stay a replaceable DLL\nall imports: ${imports}")
 endif()
 file(SIZE ${LIBRARY} size)
-message(STATUS "exactly the 36 declared names are exported; imports: ${imports}; size: ${size} bytes")
+list(LENGTH declared count)
+message(STATUS "exactly the ${count} declared names are exported; imports: ${imports}; size: ${size} bytes")
