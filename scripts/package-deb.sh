@@ -153,6 +153,11 @@ for package in "${packages[@]}"; do
   if [ -d "$tree/usr/share/man" ]; then
     find "$tree/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
   fi
+  # The API reference, registered with doc-base.
+  if [ -f "$debian/$package.doc-base" ]; then
+    mkdir -p "$tree/usr/share/doc-base"
+    cp "$debian/$package.doc-base" "$tree/usr/share/doc-base/$package.taviksat-api"
+  fi
   if [ -f "$debian/$package.lintian-overrides" ]; then
     mkdir -p "$tree/usr/share/lintian/overrides"
     cp "$debian/$package.lintian-overrides" "$tree/usr/share/lintian/overrides/$package"
