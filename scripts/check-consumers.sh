@@ -50,15 +50,15 @@ if [ "${1:-}" = --cross ]; then
     *) echo "unknown cross architecture $arch (arm64 or armhf)" >&2; exit 2 ;;
   esac
   libdir=$sysroot/usr/lib/$triplet
-  # The consumer runs under the emulator with the toolchain's C and C++
-  # runtimes and the installed library; OpenSSL and the others come from the
-  # machine's multiarch folders.
-  emulate() { LD_LIBRARY_PATH=$libdir "$qemu" -L "/usr/$triplet" "$@"; }
+  # The consumer runs under the emulator with the installed library and the
+  # machine's multiarch packages of the target for the rest (loader, libc,
+  # OpenSSL...: / is the target's root), linked against those same ones.
+  emulate() { LD_LIBRARY_PATH=$libdir "$qemu" -L / "$@"; }
 
   echo "== consumer through pkg-config ($libdir/pkgconfig/taviksat.pc), $arch"
   flags=$(PKG_CONFIG_SYSROOT_DIR=$sysroot PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs taviksat)
   # shellcheck disable=SC2086
-  "$triplet-gcc" -Wall -Werror "$root/tests/consumers/consumer.c" $flags -o "$work/pkg-config-consumer"
+  "$triplet-gcc" -B"/usr/lib/$triplet/" -Wall -Werror "$root/tests/consumers/consumer.c" $flags -o "$work/pkg-config-consumer"
   file -b "$work/pkg-config-consumer" | grep -q "ARM" || { echo "the consumer is not an ARM program" >&2; exit 1; }
   emulate "$work/pkg-config-consumer"
 

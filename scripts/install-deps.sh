@@ -38,8 +38,8 @@ windows=(
 arm=(
   qemu-user-static
   crossbuild-essential-arm64 crossbuild-essential-armhf
-  libssl-dev:arm64 libusb-1.0-0-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-  libssl-dev:armhf libusb-1.0-0-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  libssl-dev:arm64 libusb-1.0-0-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
+  libssl-dev:armhf libusb-1.0-0-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libstdc++6:armhf
 )
 release=(lintian doxygen fakeroot python3)
 load=(stress-ng)

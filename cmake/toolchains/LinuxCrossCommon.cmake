@@ -27,11 +27,28 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${TAVIK_CROSS_TRIPLET}/pkgconfig:/usr/share
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Test programs run under qemu's user-mode emulator, with the target's C and
-# C++ runtimes from the cross toolchain's sysroot (/usr/<triplet>); libraries
-# the sysroot lacks (OpenSSL, zlib, libusb) are found in the multiarch
-# folders of the machine.
-set(TAVIK_CROSS_SYSROOT /usr/${TAVIK_CROSS_TRIPLET})
+# What is linked is what runs. Debian's cross compiler would link the C
+# library's start files (crt1.o, crti.o, crtn.o), libc.so and
+# libc_nonshared.a from its own copy (libc6-dev-<arch>-cross, /usr/<triplet>),
+# a build of glibc other than the target's multiarch libc6 that the
+# programs load; -B puts the multiarch folder first for those, so the
+# static pieces come from the same libc6-dev:<arch> as the headers'
+# libraries (OpenSSL, zlib, libusb) and the loader and libc that run them.
+# libgcc and libstdc++ are the compiler's own (the same GCC 12 as the
+# multiarch libstdc++6:<arch>, which programs load).
+set(_multiarch_link "-B/usr/lib/${TAVIK_CROSS_TRIPLET}/")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_multiarch_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_multiarch_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_multiarch_link}")
+
+# Test programs run under qemu's user-mode emulator with / as the target's
+# root (-L /): the loader, libc and libstdc++ come from the machine's
+# multiarch packages of the target (libc6:<arch>, libstdc++6:<arch> in
+# /lib/<triplet>), as do OpenSSL, zlib and libusb. The cross toolchain's
+# folder (/usr/<triplet>) is not a root to run from: its loader is another
+# build of glibc than the multiarch libc it would load, and threaded
+# programs crash on the mix.
+set(TAVIK_CROSS_SYSROOT /)
 find_program(TAVIK_QEMU_PROGRAM NAMES ${TAVIK_QEMU} NO_CMAKE_FIND_ROOT_PATH)
 if(TAVIK_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVIK_QEMU_PROGRAM} -L ${TAVIK_CROSS_SYSROOT})
