@@ -6,6 +6,7 @@
 
 #include "codec/decimal.h"
 #include "codec/errors.h"
+#include "codec/released.h"
 #include "codec/utf8.h"
 #include "codec/zlib_stream.h"
 
@@ -39,7 +40,9 @@ std::size_t leading_digits(std::string_view text) {
 std::expected<std::string, ProtocolError> take_body_text(const BodyFrameValues& header, ByteView received) {
   if (received.size() < header.content_size) return std::unexpected(nom_error(received, NomKind::Eof));
   const ByteView bytes = received.first(static_cast<std::size_t>(header.content_size));
-  if (crc16(bytes) != header.edc_word) return std::unexpected(error_of(ProtocolError::Kind::Crc16));
+  const auto edc_word = crc16_unless_released(bytes);
+  if (!edc_word) return std::unexpected(edc_word.error());
+  if (*edc_word != header.edc_word) return std::unexpected(error_of(ProtocolError::Kind::Crc16));
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!header.compressed) {
     if (raw.size() > max_body_bytes) return std::unexpected(too_large(raw.size(), max_body_bytes));

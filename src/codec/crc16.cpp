@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <array>
 
+#include "base/shutdown_signal.h"
+#include "codec/errors.h"
 #include "codec/frame.h"
+#include "codec/released.h"
 
 namespace tavik::codec {
 namespace {
@@ -29,5 +33,22 @@ std::uint16_t crc16(ByteView bytes, std::uint16_t crc) {
   }
   return static_cast<std::uint16_t>(value);
 }
+
+namespace detail {
+
+ProtocolError released() { return error_with_message(ProtocolError::Kind::Io, "library is being released"); }
+
+std::expected<std::uint16_t, ProtocolError> crc16_unless_released(ByteView bytes) {
+  std::uint16_t crc = 0;
+  while (!bytes.empty()) {
+    if (kovo_base::shutdown_signalled()) return std::unexpected(released());
+    const std::size_t slice = std::min(bytes.size(), kovo_base::shutdown_check_slice);
+    crc = crc16(bytes.first(slice), crc);
+    bytes = bytes.subspan(slice);
+  }
+  return crc;
+}
+
+}  // namespace detail
 
 }  // namespace tavik::codec

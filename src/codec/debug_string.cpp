@@ -1,5 +1,9 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "base/shutdown_signal.h"
+#include "codec/debug_masked.h"
 #include "codec/frame.h"
 #include "codec/received_body.h"
 
@@ -7,10 +11,16 @@ namespace tavik::codec {
 namespace {
 
 // A text in double quotes with the usual escapes; other control characters
-// as \u{..}.
+// as \u{..}. A large text (a sale at debug level) is rendered a slice at a
+// time, and cut short with "..." once the library is being released.
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % kovo_base::shutdown_check_slice == 0 && i > 0 && kovo_base::shutdown_signalled()) {
+      out += "...";
+      break;
+    }
+    const char c = text[i];
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -29,11 +39,19 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string contents_list(const std::vector<std::string>& contents) {
+bool listed(std::span<const std::size_t> positions, std::size_t i) {
+  return std::find(positions.begin(), positions.end(), i) != positions.end();
+}
+
+std::string contents_list(const std::vector<std::string>& contents, std::span<const std::size_t> masked = {}) {
   std::string out = "[";
   for (std::size_t i = 0; i < contents.size(); ++i) {
     if (i > 0) out += ", ";
-    append_quoted(out, contents[i]);
+    if (listed(masked, i)) {
+      out += masked_text;
+    } else {
+      append_quoted(out, contents[i]);
+    }
   }
   out += ']';
   return out;
@@ -68,17 +86,19 @@ std::string enum_name(Enum value) {
   return name.empty() ? fmt::format("{}", static_cast<unsigned>(value)) : std::string(name);
 }
 
-template <class Body>
-std::string render(const Body& body) {
+template <class Body, class... Masked>
+std::string render(const Body& body, Masked... masked) {
   return fmt::format("Body {{ code: {}, source: {}, fields: Fields {{ num_session: {}, contents: {} }} }}",
                      enum_name(body.code), enum_name(body.source), session_text(body.fields.num_session),
-                     contents_list(body.fields.contents));
+                     contents_list(body.fields.contents, masked...));
 }
 
 }  // namespace
 
 std::string debug_string(const SatBody& body) { return render(body); }
 std::string debug_string(const MfeBody& body) { return render(body); }
+std::string debug_string(const SatBody& body, std::span<const std::size_t> masked) { return render(body, masked); }
+std::string debug_string(const MfeBody& body, std::span<const std::size_t> masked) { return render(body, masked); }
 std::string debug_string(const ReceivedSatBody& body) { return render(body); }
 std::string debug_string(const ReceivedMfeBody& body) { return render(body); }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "codec/errors.h"
+#include "codec/released.h"
 #include "codec/zlib_stream.h"
 
 namespace tavik::codec::detail {
@@ -55,6 +56,8 @@ std::expected<Bytes, ProtocolError> encode_frame_text(std::string_view code_name
     compressed = std::move(*stream);
     body = compressed;
   }
+  const auto edc_word = crc16_unless_released(body);
+  if (!edc_word) return std::unexpected(edc_word.error());
 
   FrameWriter writer(body.size());
   writer.append("smx\r\n");
@@ -63,7 +66,7 @@ std::expected<Bytes, ProtocolError> encode_frame_text(std::string_view code_name
   writer.line("content-type", compress ? "z-compressed" : "octet-stream");
   if (compress) writer.line("content-uncompressed-size", text.size());
   writer.line("edc-type", "crc16-ccitt");
-  writer.line("edc-word", crc16(body));
+  writer.line("edc-word", *edc_word);
   writer.line("source", source_digit);
   writer.append("version:1.0\r\n\r\n\r\n");
   writer.append(body);

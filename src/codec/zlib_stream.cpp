@@ -6,13 +6,18 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "base/shutdown_signal.h"
+
 namespace tavik::codec::detail {
 namespace {
 
-// zlib counts in uInt; larger buffers are handed over in pieces.
-constexpr std::size_t kMaxStep = UINT_MAX;
+// zlib is handed a slice at a time, so that a large text is given up soon
+// after the library's release begins (the slice also fits zlib's uInt).
+constexpr std::size_t kMaxStep = kovo_base::shutdown_check_slice;
 
 uInt step_of(std::size_t remaining) { return static_cast<uInt>(std::min(remaining, kMaxStep)); }
+
+constexpr const char* kReleased = "given up: library is being released";
 
 std::string zlib_text(const z_stream& stream, int status, const char* what) {
   return fmt::format("{}: {} ({})", what, stream.msg ? stream.msg : "zlib error", status);
@@ -31,6 +36,10 @@ std::expected<Bytes, std::string> zlib_compress(std::string_view text) {
   std::size_t produced = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
+    if (kovo_base::shutdown_signalled()) {
+      deflateEnd(&stream);
+      return std::unexpected(std::string(kReleased));
+    }
     if (produced == out.size()) out.resize(out.size() * 2);
     stream.next_in = const_cast<Bytef*>(in + consumed);
     stream.avail_in = step_of(text.size() - consumed);
@@ -68,8 +77,13 @@ std::expected<std::string, std::string> zlib_inflate(ByteView input, std::size_t
   std::size_t produced = 0;
   int status = Z_OK;
   while (true) {
+    if (kovo_base::shutdown_signalled()) {
+      inflateEnd(&stream);
+      return std::unexpected(std::string(kReleased));
+    }
     const std::size_t consumed_before = consumed;
     const std::size_t produced_before = produced;
+    bool output_full = false;
     // Inflate straight into the string's storage, which is never zero-filled.
     text.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
       stream.next_in = const_cast<Bytef*>(input.data() + consumed);
@@ -81,6 +95,7 @@ std::expected<std::string, std::string> zlib_inflate(ByteView input, std::size_t
       status = inflate(&stream, Z_NO_FLUSH);
       consumed += in_before - stream.avail_in;
       produced += out_before - stream.avail_out;
+      output_full = stream.avail_out == 0;
       return produced;
     });
     if (produced > limit) {
@@ -95,7 +110,9 @@ std::expected<std::string, std::string> zlib_inflate(ByteView input, std::size_t
     }
     if (produced == capacity) {
       capacity = capacity > most / 2 ? most : capacity * 2;
-    } else if (consumed == input.size() || (consumed == consumed_before && produced == produced_before)) {
+    } else if (!output_full &&
+               (consumed == input.size() || (consumed == consumed_before && produced == produced_before))) {
+      // Room was left and zlib wants more input than there is.
       inflateEnd(&stream);
       return std::unexpected(std::string("corrupt zlib stream: unexpected end of stream"));
     }

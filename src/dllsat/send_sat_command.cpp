@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "codec/debug_masked.h"
 #include "dllsat/catalogue.h"
 #include "dllsat/sat_message.h"
+#include "dllsat/secret_arguments.h"
 #include "dllsat/session_manager.h"
 #include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/connection/exchange.h"
@@ -23,7 +25,7 @@ constexpr ::tavik::log::ResultPassOn log_under_mfe_target{"mfe::logging"};
 kovo_base::Result<std::string> send_sat_command(std::int32_t session, codec::SatFunction function,
                                                 std::vector<std::string> arguments) {
   const codec::SatBody request{function, codec::Source::Lib, {session, std::move(arguments)}};
-  LOG_DEBUG(messages_target, "Sending: {}", codec::debug_string(request));
+  LOG_DEBUG(messages_target, "Sending: {}", codec::debug_string(request, secret_argument_positions(function)));
   // Before any contact with the device, so the call owns a result slot even
   // when the device cannot be reached.
   register_session(session);

@@ -1,31 +1,44 @@
 #include "mfe/export_calls.h"
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace tavik::mfe {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 // Constant-initialised: usable from the first export call to the last exit routine.
 std::atomic<int> calls_in_progress{0};
-// A thread returning from an export runs a few instructions of the library
-// after the count drops; on a loaded machine a time slice or two.
-constexpr auto last_instructions_grace = std::chrono::milliseconds(20);
+// When the latest call left, on the steady clock (its ticks since the epoch).
+std::atomic<std::int64_t> last_leave{0};
+
+// A thread leaving an export runs a few instructions of the library after
+// the count drops (the destructor's return, the export's epilogue). On a
+// loaded machine it may lose the processor right there for several time
+// slices; this covers that with a margin, and costs an unload only when a
+// call left just before or during it.
+constexpr auto last_instructions_grace = std::chrono::milliseconds(100);
+
 }  // namespace
 
 ExportCall::ExportCall() noexcept { calls_in_progress.fetch_add(1); }
 
-ExportCall::~ExportCall() { calls_in_progress.fetch_sub(1); }
+ExportCall::~ExportCall() {
+  // Before the count drops, so that a release which sees no call in
+  // progress also sees when the last one left.
+  last_leave.store(Clock::now().time_since_epoch().count());
+  calls_in_progress.fetch_sub(1);
+}
 
-bool wait_for_export_calls(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (calls_in_progress.load() == 0) return true;
+bool wait_for_export_calls(Clock::time_point deadline) {
   while (calls_in_progress.load() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // The count drops before the export returns: a moment for the last
-  // instructions of the library's code on that thread.
-  std::this_thread::sleep_for(last_instructions_grace);
+  const Clock::time_point left{Clock::duration(last_leave.load())};
+  std::this_thread::sleep_until(left + last_instructions_grace);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "mfe/lifecycle.h"
 
+#include <chrono>
+
 #include "dllsat/sat_compression.h"
 #include "kovo_base/ca_certificate/ca_certificate.h"
 #include "kovo_base/connection/connection_slot.h"
@@ -32,10 +34,15 @@ namespace {
 // inside an export at unload must not make the unload hang.
 constexpr auto unload_drop_wait_limit = std::chrono::milliseconds(200);
 
-// A host thread still inside an export when its host unloads the library
-// leaves within milliseconds once its socket is woken; this bounds the wait
-// for one that does not (blocked in a USB transfer, for example).
-constexpr auto export_leave_wait_limit = std::chrono::milliseconds(300);
+// From the moment the release raises the shutdown signal, every thread must
+// have left the library's code within this: the heartbeat and the
+// connection probes (each also within its own limit) and the host's threads
+// still inside an export. A woken socket returns at once, a USB transfer
+// within its 250 ms slice, CPU-bound work over a large argument within one
+// slice of a few tens of milliseconds, so 2 s is a wide margin even on a
+// loaded machine; with the last call's grace (100 ms) and the closing of the
+// connection it keeps dlclose and FreeLibrary under 3 s.
+constexpr auto thread_leave_wait_limit = std::chrono::milliseconds(2000);
 
 void apply_continuous_mode(const kovo_base::Result<Settings>& settings) {
   if (settings && !settings->connection.continuous) {
@@ -80,8 +87,10 @@ void register_models() {
 // (their sockets are woken), and the device connection is closed, so that a
 // new load in this process starts afresh and finds the device free (the USB
 // interface unclaimed, the libusb context ended, the TLS session closed).
-void release_for_next_load() {
-  if (!wait_for_export_calls(export_leave_wait_limit)) {
+void release_for_next_load(std::chrono::steady_clock::time_point leave_deadline) {
+  if (!wait_for_export_calls(leave_deadline)) {
+    // Where the platform allows it, the library stays mapped for that thread.
+    platform::keep_library_mapped();
     LOG_WARN("mfe", "Failed to wait for the calls in progress: {}", "StillInside");
   }
   if (!connection::drop_connection_within(unload_drop_wait_limit)) {
@@ -118,14 +127,16 @@ void library_init() {
 }
 
 void library_release() {
-  // First: the threads' long waits end now, and every call blocked on one of
-  // the library's sockets returns, so that the waits below are short.
+  const auto leave_deadline = std::chrono::steady_clock::now() + thread_leave_wait_limit;
+  // First: the threads' long waits and long CPU-bound steps end now, and
+  // every call blocked on one of the library's sockets returns, so that the
+  // waits below are short.
   platform::raise_shutdown();
   platform::wake_blocked_sockets();
   stop_heartbeat();
   stop_connection_probes();
   // At process exit the system closes everything and nothing may block.
-  if (platform::unloading_while_process_runs()) release_for_next_load();
+  if (platform::unloading_while_process_runs()) release_for_next_load(leave_deadline);
   LOG_DEBUG("mfe", "Releasing library resources.");
 }
 

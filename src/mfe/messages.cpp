@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "codec/debug_masked.h"
 #include "dllsat/session_manager.h"
 #include "kovo_base/connection/connection_slot.h"
 #include "kovo_base/connection/exchange.h"
 #include "log/log.h"
 #include "mfe/logging.h"
 #include "mfe/mfe_message.h"
+#include "mfe/secret_contents.h"
 
 namespace tavik::mfe {
 namespace {
@@ -19,7 +21,7 @@ constexpr std::string_view messages_target = "mfe::messages";
 kovo_base::Result<codec::ReceivedMfeBody> send_mfe_message(std::optional<std::int32_t> session, codec::MfeMessageType kind,
                                                     std::vector<std::string> contents) {
   const codec::MfeBody request{kind, codec::Source::Lib, {session, std::move(contents)}};
-  LOG_DEBUG(messages_target, "Sending MFE msg: {}", codec::debug_string(request));
+  LOG_DEBUG(messages_target, "Sending MFE msg: {}", codec::debug_string(request, secret_content_positions(kind)));
   // Calls of the exports own a result slot even when the device cannot be
   // reached; the heartbeat sends without a number and registers nothing.
   if (session) dllsat::register_session(*session);

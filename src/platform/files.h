@@ -5,16 +5,20 @@
 
 namespace tavik::platform {
 
-// Creates the directory and every missing parent. An empty path and a path
-// that already names a directory succeed; anything else in the way fails.
+// Creates the directory and every missing parent (POSIX: each new one for its
+// owner alone, 0700). An empty path and a path that already names a directory
+// succeed; anything else in the way fails.
 bool create_directories(std::string_view path);
 
 // The directory part of a file path ("" when the path has none).
 std::string parent_directory(std::string_view path);
 
-// A file opened for appending, created if missing. It is shared: other
-// processes may read, write or delete it while it is open. Every write goes
-// straight to the operating system; nothing is buffered here.
+// A file opened for appending, created if missing (POSIX: 0600, before the
+// umask). It is shared: other processes may read, write or delete it while
+// it is open. Only a regular file opens: a FIFO, a device or a directory
+// fails, without blocking, and so does a symbolic link at the path itself
+// (where the system can tell). Every write goes straight to the operating
+// system; nothing is buffered here.
 class AppendFile {
  public:
   AppendFile() = default;

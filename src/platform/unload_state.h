@@ -6,6 +6,8 @@
 // thread. Elsewhere both answers are always false.
 #include <chrono>
 
+#include "base/shutdown_signal.h"
+
 namespace tavik::platform {
 
 // True while exit routines run under a lock that an ending thread needs:
@@ -39,15 +41,15 @@ void watch_for_process_exit();
 void keep_library_mapped() noexcept;
 
 // Raised first thing by the library's release: the long waits inside the
-// library (a beacon receive, a TCP connect) end promptly once it is up, so
-// that no thread is left running library code that is about to be unmapped.
-// Never lowered again in the library: a new load starts from fresh state.
-void raise_shutdown();
-bool shutting_down();
+// library (a beacon receive, a TCP connect) end promptly once it is up, and
+// so does long CPU-bound work (base/shutdown_signal.h), so that no thread is
+// left running library code that is about to be unmapped.
+inline void raise_shutdown() { kovo_base::raise_shutdown_signal(); }
+inline bool shutting_down() { return kovo_base::shutdown_signalled(); }
 
 namespace testing {
 // Lowers the signal again for the next test in the same process.
-void lower_shutdown();
+inline void lower_shutdown() { kovo_base::testing::lower_shutdown_signal(); }
 }  // namespace testing
 
 }  // namespace tavik::platform

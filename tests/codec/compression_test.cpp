@@ -2,8 +2,11 @@
 // size, which is only a capacity hint.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "base/shutdown_signal.h"
+#include "codec/zlib_stream.h"
 #include "frame_fixtures.h"
 
 namespace tavik::codec {
@@ -109,6 +112,54 @@ TEST(CompressedBody, MfeBodyRoundTripsThroughTheEncoder) {
   const auto received = testing::MfeVariant::decode(testing::text_of(*frame));
   ASSERT_TRUE(received) << received.error().display();
   EXPECT_EQ(*received, sent);
+}
+
+// Digits over many zlib slices, which do not shrink to nothing.
+std::string varied_text(std::size_t bytes) {
+  std::string text;
+  std::uint32_t state = 7;
+  while (text.size() < bytes) {
+    state = state * 1103515245u + 12345u;
+    text += std::to_string(state);
+  }
+  return text;
+}
+
+TEST(CompressedBody, LargeBodiesRoundTripAcrossManySlices) {
+  const SatBody sent{SatFunction::EnviarDadosVenda, Source::Lib, {4321, {"12345678", varied_text(3u << 20)}}};
+  for (const bool compress : {true, false}) {
+    const auto frame = sat::encode_frame(sent, compress);
+    ASSERT_TRUE(frame) << compress;
+    const auto received = SatVariant::decode(testing::text_of(*frame));
+    ASSERT_TRUE(received) << compress << ": " << received.error().display();
+    EXPECT_TRUE(*received == sent) << compress;  // not printed: megabytes
+  }
+}
+
+// Once the library's release has begun, a large body is given up (Io)
+// rather than compressed, checked or inflated to its end.
+TEST(CompressedBody, LargeWorkIsGivenUpOnceTheLibraryIsBeingReleased) {
+  const std::string text = varied_text(1u << 20);
+  const SatBody sent{SatFunction::EnviarDadosVenda, Source::Lib, {4321, {"12345678", text}}};
+  const auto frame = sat::encode_frame(sent, false);
+  const auto stream = detail::zlib_compress(text);
+  ASSERT_TRUE(frame && stream);
+  kovo_base::raise_shutdown_signal();
+  const auto encoded = sat::encode_frame(sent, true);
+  const auto decoded = SatVariant::decode(testing::text_of(*frame));
+  const auto compressed = detail::zlib_compress(text);
+  const auto inflated = detail::zlib_inflate(*stream, 0, max_body_bytes);
+  kovo_base::testing::lower_shutdown_signal();
+  ASSERT_FALSE(encoded);
+  ASSERT_FALSE(decoded);
+  for (const auto* error : {&encoded.error(), &decoded.error()}) {
+    EXPECT_EQ(error->kind, Kind::Io);
+    EXPECT_NE(error->message.find("library is being released"), std::string::npos) << error->message;
+  }
+  ASSERT_FALSE(compressed);
+  ASSERT_FALSE(inflated);
+  EXPECT_NE(compressed.error().find("library is being released"), std::string::npos);
+  EXPECT_NE(inflated.error().find("library is being released"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shutdown_signal.h"
+#include "base/utf8_check.h"
 #include "dllsat/utils.h"
 #include "mfe/ac_status.h"
 
@@ -66,6 +68,52 @@ TEST(CallFrame, AnExceptionInsideBecomesTheGenericFailureText) {
     throw std::runtime_error("unexpected");
   });
   EXPECT_STREQ(text, "timeout");
+}
+
+// An argument is checked a slice at a time; a sequence cut by a slice's end
+// must be judged as the whole text would judge it, and an error reported at
+// its place in the whole argument.
+TEST(CallFrame, ArgumentsCheckedInSlicesAreJudgedAsAWhole) {
+  const std::size_t slice = kovo_base::shutdown_check_slice;
+  const std::string sequences[] = {
+      "\xC3\xA3",          // valid, two bytes
+      "\xE2\x82\xAC",      // valid, three
+      "\xF0\x9F\x98\x80",  // valid, four
+      "\xE2\x82",          // cut short, then ASCII
+      "\xC3",              // a lead byte, then ASCII
+      "\xE0\x80\x80",      // overlong
+      "\x80",              // a lone continuation byte
+  };
+  for (const std::string& sequence : sequences) {
+    for (std::size_t start = slice - 4; start <= slice + 1; ++start) {
+      const std::string text = std::string(start, 'a') + sequence + "bc";
+      const auto read = dllsat::read_c_string_argument(text.c_str());
+      const auto whole = kovo_base::check_utf8(text);
+      ASSERT_EQ(read.has_value(), !whole.has_value()) << start;
+      if (read) {
+        EXPECT_EQ(*read, text);
+      } else {
+        EXPECT_EQ(read.error(), ConnectionError::utf8(*whole)) << start << ": " << read.error().debug();
+      }
+    }
+  }
+  // Cut short at the very end of the argument.
+  const std::string ends_cut = std::string(slice, 'a') + "\xE2\x82";
+  EXPECT_EQ(dllsat::read_c_string_argument(ends_cut.c_str()).error(), ConnectionError::utf8({slice, std::nullopt}));
+}
+
+TEST(CallFrame, AnArgumentIsGivenUpOnceTheLibraryIsBeingReleased) {
+  const std::string sale(3 * kovo_base::shutdown_check_slice, 'x');
+  kovo_base::raise_shutdown_signal();
+  const auto read = dllsat::read_c_string_argument(sale.c_str());
+  const char* text = text_export<1>(70003, {sale.c_str()}, [](std::array<std::string, 1>) {
+    return kovo_base::Result<std::string>("sent");
+  });
+  kovo_base::testing::lower_shutdown_signal();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), ConnectionError::io(kovo_base::released_error()));
+  EXPECT_STREQ(text, "timeout");
+  EXPECT_TRUE(dllsat::read_c_string_argument(sale.c_str()));
 }
 
 TEST(AcStatus, EnviarStatusACRecordsTheThirdTextInBothSlots) {

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_tcp/child_process.h"
+#include "e2e_tcp/hand_loaded.h"
 #include "e2e_tcp/module_log.h"
 #include "private_network.h"
 #include "simulator/tls_contexts.h"
@@ -44,67 +45,6 @@ using simulator::Fault;
 
 // dlclose must return within this, whatever the library's threads were doing.
 constexpr auto unload_limit = 3000ms;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-bool library_mapped() { return read_text("/proc/self/maps").find("libtaviksat") != std::string::npos; }
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// The library loaded by hand (no settings file, log at trace level), so that
-// the test can unload it and load it again.
-class HandLoaded {
- public:
-  HandLoaded() : dir_(fs::temp_directory_path() / ("tavik-e2e-unload-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-    if (::chdir(dir_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_;
-    ::setenv("LOG_LEVEL_MFE", "trace", 1);
-    ::setenv("LOG_FILE_MFE", (dir_ / "mfe.log").c_str(), 1);
-  }
-  ~HandLoaded() {
-    if (::testing::Test::HasFailure()) std::cout << "--- library log ---\n" << read_text(dir_ / "mfe.log");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  bool load() {
-    handle_ = ::dlopen(TAVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    return handle_ != nullptr;
-  }
-  // How long dlclose took.
-  std::chrono::milliseconds unload() {
-    const auto asked = Clock::now();
-    ::dlclose(std::exchange(handle_, nullptr));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-  }
-  template <class F>
-  F* get(const char* name) {
-    return reinterpret_cast<F*>(::dlsym(handle_, name));
-  }
-  std::string log() const { return read_text(dir_ / "mfe.log"); }
-
- private:
-  fs::path dir_;
-  void* handle_ = nullptr;
-};
 
 // A listener on address:9014 that accepts one connection and then, on its
 // own thread, runs serve on it until the test ends.
@@ -241,8 +181,11 @@ TEST(UnloadDuringExchange, WriteToAModuleThatStoppedReading) {
       }
       SSL_free(session);
     });
-    ::setenv("LOG_LEVEL_MFE", "info", 1);  // the sale is not written to the log
     HandLoaded library;
+    // The sale is not written to the log: rendering 16 MiB at debug level
+    // takes seconds under the sanitizers, long enough for the heartbeat's
+    // first HeartBeatPDV to take the connection first and wait out its 20 s.
+    ::setenv("LOG_LEVEL_MFE", "info", 1);
     ASSERT_TRUE(library.load());
     library.get<void()>("DesabilitarProtocoloComprimido")();  // the sale goes out at full size
     ASSERT_EQ(library.get<FiltraMFEIpFn>("FiltraMFEIp")("127.0.0.4"), 0);

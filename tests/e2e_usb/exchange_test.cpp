@@ -109,12 +109,18 @@ TEST_F(ExchangeTest, ReadThatTimesOutEndsTheExchange) {
   silent.count = 1;
   module_->set_fault(silent);
   EXPECT_EQ(consult(1), "timeout");
-  // ConsultarSAT waits two seconds for each read of its answer.
+  // ConsultarSAT waits two seconds for each read of its answer, in slices
+  // of 250 ms that each time out empty.
   const auto all = usb_double::transfers();
-  ASSERT_FALSE(all.empty());
-  EXPECT_TRUE(all.back().in);
-  EXPECT_EQ(all.back().timeout_ms, 2000u);
-  EXPECT_EQ(all.back().status, LIBUSB_ERROR_TIMEOUT);
+  ASSERT_GE(all.size(), 8u);
+  unsigned waited_ms = 0;
+  for (auto t = all.end() - 8; t != all.end(); ++t) {
+    EXPECT_TRUE(t->in);
+    EXPECT_EQ(t->status, LIBUSB_ERROR_TIMEOUT);
+    EXPECT_EQ(t->moved, 0u);
+    waited_ms += t->timeout_ms;
+  }
+  EXPECT_EQ(waited_ms, 2000u);
   EXPECT_EQ(consult(2), answered(2));
 }
 

@@ -185,6 +185,33 @@ TEST_F(Lifecycle, AFileThatDoesNotParseLeavesTheNoFileDefaults) {
   EXPECT_FALSE(contains(lines, "[TRACE] mfe: Setting opening options following loaded setting"));
 }
 
+TEST_F(Lifecycle, ASettingsFileOverTheSizeCapIsUnreadable) {
+  const std::vector<std::pair<std::string, std::string>> log = {{"LOG_LEVEL_MFE", "trace"}, {"LOG_FILE_MFE", log_path()}};
+  const std::string refused =
+      "[TRACE] mfe: Settings load result: Err(Io(Custom { kind: InvalidData, error: \"file larger than 1048576 "
+      "bytes\" }))";
+  // A sparse file of a GiB, which costs no disk: read whole, it held the
+  // load for seconds and took a GiB of the host's memory.
+  std::ofstream(dir_ / "mfe-config.ini") << "[logging]\n";
+  fs::resize_file(dir_ / "mfe-config.ini", std::uintmax_t{1} << 30);
+  auto lines = messages(run({"", log}));
+  EXPECT_TRUE(contains(lines, refused));
+  EXPECT_TRUE(contains(lines, "[INFO] Enabling continuous connection"));  // the no-file values
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[INFO] Enabling compression"), 2);
+  fs::remove(log_path());
+
+  // A file of exactly the cap is read and applied; one byte more is not.
+  std::string file = "[logging]\nlevel=debug\nfile=" + log_path() + "\n";
+  while (file.size() + 160 <= (1u << 20)) file += "#" + std::string(78, '-') + "\n";
+  file += "#" + std::string((1u << 20) - file.size() - 2, '-') + "\n";
+  ASSERT_EQ(file.size(), 1u << 20);
+  lines = messages(run({file, {}}));
+  EXPECT_TRUE(contains(lines, "[INFO] Disabling compression")) << "the file at the cap was not applied";
+  fs::remove(log_path());
+  lines = messages(run({file + "\n", log}));
+  EXPECT_TRUE(contains(lines, refused));
+}
+
 TEST_F(Lifecycle, NetworkMethodStartsTheHeartbeatAndUnloadStopsIt) {
   const std::string file = "[logging]\nlevel=trace\nfile=" + log_path() + "\n[connection]\nmethod=Network\n";
   const auto lines = messages(run({file, {}}));

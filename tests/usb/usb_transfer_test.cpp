@@ -1,7 +1,10 @@
 // Bulk transfers of an open UsbHandle: the time-out conversion, partial
 // transfers, the endpoints of each model and how failures are reported.
+#include <thread>
+
 #include "kovo_base/usb/open_usb.h"
 #include "kovo_base/usb/usb_handle.h"
+#include "platform/unload_state.h"
 #include "usb_fixture.h"
 
 namespace tavik::testing {
@@ -145,12 +148,13 @@ TEST_F(UsbTransferTest, EachModelUsesItsEndpointsAndTheStoredTimeout) {
     ASSERT_TRUE(got) << got.error().io.display();
     EXPECT_EQ(*got, 2u);
     // The double refuses transfers on endpoints the device does not have.
+    // Each transfer is the first 250 ms slice of the 2.5 s, and moved at once.
     const auto transfers = usb_double::transfers();
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers[0].status, 0);
     EXPECT_EQ(transfers[1].status, 0);
-    EXPECT_EQ(transfers[0].timeout_ms, 2500u);
-    EXPECT_EQ(transfers[1].timeout_ms, 2500u);
+    EXPECT_EQ(transfers[0].timeout_ms, 250u);
+    EXPECT_EQ(transfers[1].timeout_ms, 250u);
     EXPECT_EQ(transfers[1].requested, 512u);
     usb_double::reset();
   }
@@ -165,6 +169,51 @@ TEST_F(UsbTransferTest, ReadWaitsOutItsTimeout) {
   EXPECT_EQ(got.error().usb_kind, UsbErrorKind::Timeout);
   EXPECT_EQ(got.error().io.kind, IoKind::TimedOut);
   EXPECT_EQ(got.error().io.display(), "Operation timed out");
+}
+
+// A long time-out is spent in slices that add up to it, so that a read can
+// end at the library's release: nothing can wake a synchronous transfer.
+TEST_F(UsbTransferTest, LongReadWaitsInSlicesThatAddUpToItsTimeout) {
+  auto handle = open(usb_double::vorta_mfe(1, 1, link_));
+  handle.set_read_timeout(0, 600'000'000);
+  Bytes buffer(512);
+  auto got = handle.read(buffer);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().usb_kind, UsbErrorKind::Timeout);
+  std::vector<unsigned> slices;
+  for (const auto& t : usb_double::transfers()) slices.push_back(t.timeout_ms);
+  EXPECT_EQ(slices, (std::vector<unsigned>{250, 250, 100}));
+
+  // Bytes that arrive during a later slice end the read with them.
+  usb_double::reset();
+  link_ = std::make_shared<usb_double::BufferLink>();
+  auto second = open(usb_double::vorta_mfe(1, 1, link_));
+  second.set_read_timeout(2, 0);
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    link_->push(Bytes{7, 8, 9});
+  });
+  got = second.read(buffer);
+  device.join();
+  ASSERT_TRUE(got) << got.error().io.display();
+  EXPECT_EQ(*got, 3u);
+}
+
+TEST_F(UsbTransferTest, ReadEndsAtTheReleaseSignal) {
+  auto handle = open(usb_double::vorta_mfe(1, 1, link_));
+  handle.set_read_timeout(1800, 0);  // AtivarSAT's waiting time
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::raise_shutdown();
+  });
+  // Without slices this read would wait its 30 minutes.
+  Bytes buffer(512);
+  auto got = handle.read(buffer);
+  release.join();
+  platform::testing::lower_shutdown();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().io.display(), "library is being released");
+  EXPECT_GE(usb_double::transfers().size(), 2u);
 }
 
 }  // namespace

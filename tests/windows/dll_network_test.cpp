@@ -1,12 +1,15 @@
 // The real taviksat.dll under Windows (Wine) against the simulator running
 // on this machine's loopback (started by run_with_simulator.sh): a full SAT
 // exchange over TLS, and the heartbeat that HabilitarRedeBroadcast starts
-// and FreeLibrary stops within a bound; and a process that ends while the
-// heartbeat runs.
+// and FreeLibrary stops within a bound; a FreeLibrary while a host thread
+// works on a large sale; and a process that ends while the heartbeat runs.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -60,6 +63,66 @@ TEST(WindowsDllNetwork, ExchangesOverTlsAndStopsTheHeartbeatAtFreeLibrary) {
   // Nothing of the library runs on: the process lives on and the log stays still.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(read_shared(log), released);
+}
+
+// Text shaped like a sale, so that zlib works on it as on a real one: a
+// block of 1 MiB of items with varying numbers, repeated.
+std::string sale_text(std::size_t bytes) {
+  std::string block = "<CFe><infCFe versaoDadosEnt=\"0.08\">";
+  std::uint32_t state = 20260101;
+  for (unsigned item = 1; block.size() < (1u << 20); ++item) {
+    state = state * 1103515245u + 12345u;
+    block += "<det nItem=\"" + std::to_string(item) + "\"><prod><cProd>" + std::to_string(state) + "</cProd><vUnCom>" +
+             std::to_string(state % 100000) + ".00</vUnCom></prod></det>";
+  }
+  std::string text;
+  text.reserve(bytes + block.size());
+  while (text.size() < bytes) text += block;
+  text.resize(bytes);
+  return text;
+}
+
+// A host thread inside EnviarDadosVenda with a 24 MiB sale, compressed, and
+// FreeLibrary at several shares of the time the same call takes whole
+// (checking the argument, compressing, writing, the answer): FreeLibrary
+// returns within 3 s, the thread has returned, and the DLL is unmapped, not
+// pinned.
+TEST(WindowsDllNetwork, FreeLibraryWhileAHostThreadSendsALargeSale) {
+  const char* simulator_ip = std::getenv("TAVIK_TEST_SIMULATOR_IP");
+  if (simulator_ip == nullptr) {
+    if (std::getenv("CI") != nullptr) GTEST_FAIL() << "no simulator (run through run_with_simulator.sh); CI is set";
+    GTEST_SKIP() << "no simulator (run through run_with_simulator.sh)";
+  }
+  ScratchDirectory scratch(L"taviksat-unload-sale");
+  write_text_file(scratch.path() / L"mfe-config.ini",
+                  std::string("[logging]\nlevel=info\nfile=mfe.log\n[connection]\nmethod=Network\nip=") +
+                      simulator_ip + "\n[protocol]\ncompression=true\n");
+  const std::string sale = sale_text(24u << 20);
+  int session = 5100;
+  for (const int percent : {5, 30, 60, 90}) {
+    LoadedLibrary dll;
+    ASSERT_TRUE(dll.loaded()) << GetLastError();
+    auto* send = dll.function<const char* TAVIK_CALL(int, const char*, const char*)>("EnviarDadosVenda");
+    const auto began = std::chrono::steady_clock::now();
+    send(session++, "12345678", sale.c_str());
+    const auto whole = std::chrono::steady_clock::now() - began;
+
+    std::atomic<bool> returned{false};
+    std::string result;
+    std::thread host([&, number = session++] {
+      result = send(number, "12345678", sale.c_str());
+      returned = true;
+    });
+    std::this_thread::sleep_for(whole * percent / 100);
+    const auto took = dll.unload();
+    EXPECT_TRUE(returned.load()) << percent << "%: the host thread was still inside the export";
+    host.join();
+    std::cout << "unloaded at " << percent << "% of " << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+              << " ms: FreeLibrary took " << took.count() << " ms; the call gave " << result.substr(0, 40) << std::endl;
+    EXPECT_LT(took, 3000ms) << percent << "%";
+    EXPECT_EQ(GetModuleHandleW(L"taviksat.dll"), nullptr) << percent << "%: the DLL stayed mapped";
+    std::this_thread::sleep_for(300ms);  // a thread in unmapped code would crash meanwhile
+  }
 }
 
 // The child half of the next test: loads the library, starts the heartbeat

@@ -70,16 +70,28 @@ TEST(Win32Files, AppendFileAppendsAndLetsOthersReadWriteAndDelete) {
   EXPECT_FALSE(AppendFile::open((scratch.path() / "missing" / "x.log").string()).is_open());
 }
 
+TEST(Win32Files, AppendFileOpensOnlyAFileOnADisk) {
+  ScratchDirectory scratch(L"taviksat-append-kinds");
+  // A device would swallow the log, a directory cannot take it.
+  EXPECT_FALSE(AppendFile::open("NUL").is_open());
+  EXPECT_FALSE(AppendFile::open(scratch.path().string()).is_open());
+  EXPECT_TRUE(AppendFile::open((scratch.path() / "mfe.log").string()).is_open());
+}
+
 TEST(Win32Files, ReadWholeFileReadsBytesAndRefusesDirectoriesAndMissingFiles) {
   ScratchDirectory scratch(L"taviksat-read");
   windows_test::write_text_file(scratch.path() / "mfe-config.ini", std::string("a=\xC3\xA7\r\n\0b", 8));
-  const auto bytes = read_whole_file(scratch.path() / "mfe-config.ini");
+  const auto bytes = read_whole_file(scratch.path() / "mfe-config.ini", 1024);
   ASSERT_TRUE(bytes) << bytes.error().debug();
   EXPECT_EQ(*bytes, std::string("a=\xC3\xA7\r\n\0b", 8));
-  const auto missing = read_whole_file(scratch.path() / "none.ini");
+  const auto missing = read_whole_file(scratch.path() / "none.ini", 1024);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, kovo_base::IoKind::NotFound);
-  EXPECT_FALSE(read_whole_file(scratch.path()));
+  EXPECT_FALSE(read_whole_file(scratch.path(), 1024));
+  // One byte over the limit is refused before it is read.
+  const auto large = read_whole_file(scratch.path() / "mfe-config.ini", 7);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().kind, kovo_base::IoKind::InvalidData);
   const auto here = current_directory();
   ASSERT_TRUE(here);
   EXPECT_TRUE(std::filesystem::equivalent(*here, scratch.path()));

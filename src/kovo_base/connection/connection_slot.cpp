@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/shutdown_signal.h"
 #include "kovo_base/connection/modes.h"
 #include "kovo_base/connection/openers.h"
 #include "log/log.h"
@@ -56,6 +57,8 @@ Result<ConnectionGuard> ConnectionSlot::acquire(HandleKind kind) {
   // One lock for filling and for use: callers that arrive while another opens
   // wait here, then use its handle or, if it failed, open themselves.
   std::unique_lock lock(lock_);
+  // A caller queued here when the library's release began leaves at once.
+  if (shutdown_signalled()) return std::unexpected(ConnectionError::io(released_error()));
   if (!handle_) {
     auto opened = open_(kind);
     if (!opened) return std::unexpected(std::move(opened.error()));

@@ -68,6 +68,10 @@ struct Reservation {
 std::optional<Reservation> reserve(HeartbeatSlot& slot, const HeartbeatSeams& seams) {
   std::lock_guard lock(slot.lock);
   if (slot.entry) return std::nullopt;
+  // A host thread inside HabilitarRedeBroadcast while the library is being
+  // released: its stop has taken the slot (or will, under this lock, and
+  // stop this entry), and a thread started now would outlive the unload.
+  if (platform::shutting_down()) return std::nullopt;
   auto [sender, receiver] = make_stop_channel();
   auto end = std::make_shared<ThreadEnd>();
   const std::uint64_t id = slot.next_id++;
@@ -104,7 +108,7 @@ void start_heartbeat(const HeartbeatSeams& seams) {
     HeartbeatSlot& slot = heartbeat_slot();
     if (auto reservation = reserve(slot, seams)) {
       launch(slot, std::move(*reservation), seams);
-    } else {
+    } else if (!platform::shutting_down()) {
       LOG_TRACE(background_target, "Hearty Beat thread already started");
     }
   } catch (const std::exception& e) {

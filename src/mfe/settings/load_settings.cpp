@@ -15,7 +15,7 @@ using kovo_base::IoError;
 std::expected<std::string, IoError> read_settings_text(const DirectoryLookup& lookup) {
   auto directory = lookup();
   if (!directory) return std::unexpected(std::move(directory.error()));
-  auto bytes = platform::read_whole_file(*directory / kSettingsFileName);
+  auto bytes = platform::read_whole_file(*directory / kSettingsFileName, max_settings_file_bytes);
   if (!bytes) return bytes;
   if (kovo_base::check_utf8(*bytes)) {
     return std::unexpected(IoError::custom(kovo_base::IoKind::InvalidData, "stream did not contain valid UTF-8"));

@@ -17,7 +17,8 @@ bool is_directory(const std::string& path) {
 }
 
 bool make_one_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  // The log holds what the till did: only its owner may look into a new folder.
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
   // Someone else (or an earlier run) may have made it: only a directory will do.
   return errno == EEXIST && is_directory(path);
 }
@@ -45,11 +46,23 @@ std::string parent_directory(std::string_view path) {
 }
 
 AppendFile AppendFile::open(const std::string& path) {
+  // Without blocking: a FIFO that nobody reads would otherwise hold the
+  // library's load for ever (it fails at once with ENXIO instead). Not through
+  // a symbolic link at the path itself, which could point the log anywhere the
+  // host may write. A new file is the owner's alone.
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
   } while (descriptor < 0 && errno == EINTR);
-  return AppendFile(descriptor);
+  if (descriptor < 0) return AppendFile();
+  AppendFile file(descriptor);
+  // Only a regular file takes the log: a FIFO with a reader, a device or a
+  // socket could block a write or swallow the lines.
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return AppendFile();
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return AppendFile();
+  return file;
 }
 
 bool AppendFile::write(std::string_view text) {

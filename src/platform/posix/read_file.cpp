@@ -1,6 +1,7 @@
 #include "platform/read_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,7 +30,7 @@ class Descriptor {
 
 }  // namespace
 
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // Non-blocking open so that a FIFO without a writer cannot hold us here.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
@@ -40,6 +41,8 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
   if (!S_ISREG(info.st_mode)) {
     return std::unexpected(IoError::custom(kovo_base::IoKind::InvalidInput, "not a regular file"));
   }
+
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(file_too_large(max_bytes));
 
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -52,6 +55,7 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
       return std::unexpected(IoError::from_errno(errno));
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > max_bytes) return std::unexpected(file_too_large(max_bytes));
   }
   return bytes;
 }

@@ -11,12 +11,6 @@ extern "C" int __cxa_atexit(void (*routine)(void*), void* argument, void* dso_ha
 // other threads are still alive at exit: joins are always possible.
 namespace tavik::platform {
 
-namespace {
-// Constant-initialised: readable from any thread at any time, also while the
-// exit routines run.
-std::atomic<bool> shutdown_raised{false};
-}  // namespace
-
 bool joining_threads_would_block() { return false; }
 
 bool other_threads_are_gone() { return false; }
@@ -52,10 +46,5 @@ bool unloading_while_process_runs() {
 
 void keep_library_mapped() noexcept {}
 
-void raise_shutdown() { shutdown_raised.store(true); }
-
-bool shutting_down() { return shutdown_raised.load(); }
-
-void testing::lower_shutdown() { shutdown_raised.store(false); }
 
 }  // namespace tavik::platform

@@ -75,11 +75,21 @@ AppendFile AppendFile::open(const std::string& path) {
   if (!wide) return AppendFile();
   // Append-only access makes every write land at the end, even when other
   // processes write too; the shares let them read, write, rename or delete
-  // the file while we hold it.
-  const HANDLE handle =
-      CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // the file while we hold it. A symbolic link (or another reparse point) at
+  // the path is opened itself rather than followed, and then refused below.
+  const HANDLE handle = CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return AppendFile();
+  // Only a file on a disk takes the log: a pipe, a console or a device
+  // could block a write or swallow the lines.
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+                       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+  if (!regular) {
+    CloseHandle(handle);
+    return AppendFile();
+  }
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);

@@ -27,7 +27,7 @@ class OwnedHandle {
 
 }  // namespace
 
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // A directory cannot be opened this way (no backup semantics): the system
   // answers with access denied, which is what the caller gets.
   OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -40,7 +40,10 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
 
   std::string bytes;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) return std::unexpected(file_too_large(max_bytes));
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buffer[8192];
   for (;;) {
     DWORD got = 0;
@@ -49,6 +52,7 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
     }
     if (got == 0) break;
     bytes.append(buffer, got);
+    if (bytes.size() > max_bytes) return std::unexpected(file_too_large(max_bytes));
   }
   return bytes;
 }

@@ -19,8 +19,6 @@ std::atomic<win32::UnloadKind> unload_kind{win32::UnloadKind::None};
 // outside our code.
 constexpr DWORD leave_grace_ms = 50;
 
-std::atomic<bool> shutdown_raised{false};
-
 }  // namespace
 
 namespace win32 {
@@ -48,10 +46,5 @@ void keep_library_mapped() noexcept {
                      reinterpret_cast<LPCWSTR>(&keep_library_mapped), &self);
 }
 
-void raise_shutdown() { shutdown_raised.store(true); }
-
-bool shutting_down() { return shutdown_raised.load(); }
-
-void testing::lower_shutdown() { shutdown_raised.store(false); }
 
 }  // namespace tavik::platform
