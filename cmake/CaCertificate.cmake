@@ -60,7 +60,7 @@ else()
 endif()
 set(TAVIK_CA_FINGERPRINT_TEXT "${TAVIK_CA_FINGERPRINT}" CACHE INTERNAL "SHA-256 of the compiled-in CA certificate")
 # The suffix of package file names: scripts/package.sh names the Windows zip
-# with it, cmake/Packaging.cmake the Debian package.
+# and the Debian packages with it.
 if(TAVIK_USES_DEVELOPMENT_CA)
   file(WRITE ${CMAKE_BINARY_DIR}/package-suffix.txt "-devca")
 else()

@@ -1,7 +1,7 @@
 # `cmake --install` on Linux: the library with its SONAME links, the public
 # header, taviksat.pc, the CMake package (find_package(taviksat) gives
-# taviksat::taviksat), satcli and the simulator, and the licence texts (the
-# documentation comes from cmake/ApiReference.cmake).
+# taviksat::taviksat), satcli and the simulator with their manual pages, and
+# the licence texts (the documentation comes from cmake/ApiReference.cmake).
 # Nothing depends on the prefix given at configure time: the CMake package
 # finds its files relative to itself, and taviksat.pc is written during the
 # install with the prefix chosen then (`cmake --install b --prefix /usr`).
@@ -34,11 +34,17 @@ install(CODE "
 install(FILES ${_pc_generated} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(TARGETS satcli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/satcli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 if(TARGET tavik-simulator)
   install(TARGETS tavik-simulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tavik-simulator.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT tools)
 endif()
 
-# The API reference, README.md and the integrator's guide: cmake/ApiReference.cmake.
+# The documents, under share/doc/taviksat: scripts/package-deb.sh puts the
+# notices into the library's package and every other document there (the
+# API reference, README.md and the integrator's guide, from
+# cmake/ApiReference.cmake) into the development package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

@@ -1,8 +1,11 @@
-# Writes OUTPUT with the short revision of SOURCE_DIR, or a fixed fallback when
-# the sources are not a git checkout. The file is only touched when it changes.
+# Writes OUTPUT with REVISION when given, else the short revision of
+# SOURCE_DIR, or a fixed fallback when the sources are not a git checkout.
+# The file is only touched when it changes.
 set(_id "0000000")
 find_program(_git git)
-if(_git)
+if(REVISION)
+  string(SUBSTRING "${REVISION}" 0 7 _id)
+elseif(_git)
   execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-parse --short=7 HEAD
                   OUTPUT_VARIABLE _rev RESULT_VARIABLE _rc ERROR_QUIET
                   OUTPUT_STRIP_TRAILING_WHITESPACE)

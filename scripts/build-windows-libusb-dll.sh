@@ -7,7 +7,10 @@
 # libusb is LGPL-2.1-or-later, so taviksat.dll links it dynamically and the
 # DLL ships beside it, where a user may replace it. The folder has its own
 # stamp, apart from the static dependencies of scripts/build-windows-deps.sh,
-# so that adding it never rebuilds that cache in place.
+# so that adding it never rebuilds that cache in place. VERSION and SOURCES
+# record the Debian source version it was built from (SOURCES in the form
+# of the static cache's, for the bill of materials). The build is
+# reproducible: no link time in the PE headers.
 set -euo pipefail
 
 cache=${TAVIK_WINDEPS_CACHE:-$HOME/.cache/tavik-windeps}
@@ -26,7 +29,7 @@ jobs=${TAVIK_JOBS:-2}
 version=$(dpkg-query -W -f='${Version}' "libusb-1.0-0-dev:$(dpkg --print-architecture)" 2>/dev/null ||
   apt-cache policy libusb-1.0-0-dev | sed -n 's/^ *Candidate: //p')
 # Bump when the recipe below changes.
-recipe=1
+recipe=2
 stamp="recipe=$recipe libusb=$version"
 if [ "${TAVIK_WINDEPS_REBUILD:-0}" != 1 ] && [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "$stamp" ]; then
   echo "libusb-1.0.dll up to date in $prefix"
@@ -58,7 +61,7 @@ done
 
 cd "$dir"
 # libgcc linked in: the DLL needs nothing but Windows' own DLLs.
-CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres LDFLAGS=-static-libgcc \
+CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres LDFLAGS="-static-libgcc -Wl,--no-insert-timestamp" \
   CFLAGS="-O2 $target_cflags" \
   ./configure --host=$host --prefix="$prefix" --enable-shared --disable-static \
   --disable-examples-build --disable-tests-build >"$log" 2>&1 || fail "libusb configure"
@@ -68,5 +71,6 @@ mkdir -p "$prefix/lib/pkgconfig"
 cp libusb-1.0.pc "$prefix/lib/pkgconfig/"
 [ -f "$prefix/bin/libusb-1.0.dll" ] || fail "no libusb-1.0.dll was built"
 echo "$version" >"$prefix/VERSION"
+echo "libusb libusb-1.0 $version" >"$prefix/SOURCES"
 echo "$stamp" >"$prefix/.stamp"
 echo "libusb-1.0.dll $version built in $prefix"

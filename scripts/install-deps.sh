@@ -11,7 +11,8 @@
 #             tools that unpack Debian's sources of the Windows dependencies
 #   arm       cross toolchains and multiarch libraries for arm64 and armhf,
 #             and qemu's user-mode emulators
-#   release   lintian, doxygen, the tools of the release checks
+#   release   lintian, doxygen, Python (the bills of materials), the tools of
+#             the release checks
 #   load      stress-ng, to run the soak beside other work
 #   all       every group above: what scripts/test.sh (CI) needs
 # Safe to run again: it calls apt-get only when something is missing.
@@ -37,10 +38,10 @@ windows=(
 arm=(
   qemu-user-static
   crossbuild-essential-arm64 crossbuild-essential-armhf
-  libssl-dev:arm64 libusb-1.0-0-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-  libssl-dev:armhf libusb-1.0-0-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  libssl-dev:arm64 libusb-1.0-0-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
+  libssl-dev:armhf libusb-1.0-0-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libstdc++6:armhf
 )
-release=(lintian doxygen fakeroot)
+release=(lintian doxygen fakeroot python3)
 load=(stress-ng)
 
 groups=("${@:-build}")

@@ -4,27 +4,91 @@ namespace tavik::simulator {
 
 namespace {
 
-using Wide = __int128;
+// An unsigned 128-bit magnitude in four 32-bit limbs, least significant
+// first: portable to targets without a 128-bit integer type (32-bit ARM),
+// and all that exact cents need: a product and divisions by ten.
+struct Magnitude {
+  std::uint32_t limbs[4] = {0, 0, 0, 0};
 
-Wide power_of_ten(int exponent) {
-  Wide value = 1;
-  for (int i = 0; i < exponent; ++i) value *= 10;
-  return value;
+  static Magnitude of(std::uint64_t value) {
+    Magnitude m;
+    m.limbs[0] = std::uint32_t(value);
+    m.limbs[1] = std::uint32_t(value >> 32);
+    return m;
+  }
+  static Magnitude product(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t x[2] = {a & 0xFFFFFFFFu, a >> 32};
+    const std::uint64_t y[2] = {b & 0xFFFFFFFFu, b >> 32};
+    Magnitude m;
+    for (int i = 0; i < 2; ++i) {
+      std::uint64_t carry = 0;
+      for (int j = 0; j < 2; ++j) {
+        const std::uint64_t sum = x[i] * y[j] + m.limbs[i + j] + carry;
+        m.limbs[i + j] = std::uint32_t(sum);
+        carry = sum >> 32;
+      }
+      for (int k = i + 2; carry != 0 && k < 4; ++k) {
+        const std::uint64_t sum = std::uint64_t(m.limbs[k]) + carry;
+        m.limbs[k] = std::uint32_t(sum);
+        carry = sum >> 32;
+      }
+    }
+    return m;
+  }
+  // Divides by ten in place; returns the remainder (the dropped digit).
+  int divide_by_ten() {
+    std::uint64_t rest = 0;
+    for (int i = 3; i >= 0; --i) {
+      const std::uint64_t part = (rest << 32) | limbs[i];
+      limbs[i] = std::uint32_t(part / 10);
+      rest = part % 10;
+    }
+    return int(rest);
+  }
+  void multiply_by_ten() { *this = scaled(10); }
+  Magnitude scaled(std::uint32_t factor) const {
+    Magnitude m;
+    std::uint64_t carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::uint64_t part = std::uint64_t(limbs[i]) * factor + carry;
+      m.limbs[i] = std::uint32_t(part);
+      carry = part >> 32;
+    }
+    return m;
+  }
+  bool odd() const { return (limbs[0] & 1u) != 0; }
+  void increment() {
+    for (auto& limb : limbs) {
+      if (++limb != 0) break;
+    }
+  }
+  // The low 64 bits: the cents of any amount the CF-e layout can hold.
+  std::uint64_t low() const { return std::uint64_t(limbs[1]) << 32 | limbs[0]; }
+};
+
+std::uint64_t magnitude_of(std::int64_t value) {
+  return value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
 }
 
-// units / 10^scale in cents, under the rule.
-std::int64_t to_cents(Wide units, int scale, CentsRule rule) {
-  if (scale <= 2) return std::int64_t(units * power_of_ten(2 - scale));
-  const Wide divisor = power_of_ten(scale - 2);
-  const bool negative = units < 0;
-  const Wide magnitude = negative ? -units : units;
-  Wide cents = magnitude / divisor;
-  const Wide rest = magnitude % divisor;
-  if (rule == CentsRule::Round) {
-    const Wide twice = rest * 2;
-    if (twice > divisor || (twice == divisor && cents % 2 != 0)) ++cents;
+// magnitude / 10^scale in cents, under the rule, with the sign given.
+std::int64_t to_cents(Magnitude magnitude, bool negative, int scale, CentsRule rule) {
+  for (int i = scale; i < 2; ++i) magnitude.multiply_by_ten();
+  // The dropped part, digit by digit from the least significant: against one
+  // half it is decided by its first digit, and by whether any digit after
+  // that one is not zero.
+  int first_dropped = 0;
+  bool later_digits = false;
+  for (int i = 2; i < scale; ++i) {
+    later_digits = later_digits || first_dropped != 0;
+    first_dropped = magnitude.divide_by_ten();
   }
-  return std::int64_t(negative ? -cents : cents);
+  if (rule == CentsRule::Round) {
+    const bool above_half = first_dropped > 5 || (first_dropped == 5 && later_digits);
+    const bool exactly_half = first_dropped == 5 && !later_digits;
+    if (above_half || (exactly_half && magnitude.odd())) magnitude.increment();
+  }
+  const std::int64_t cents = std::int64_t(magnitude.low());
+  return negative ? -cents : cents;
 }
 
 }  // namespace
@@ -52,10 +116,13 @@ std::optional<DecimalAmount> parse_decimal(std::string_view text) {
   return value;
 }
 
-std::int64_t cents_of(DecimalAmount value, CentsRule rule) { return to_cents(value.units, value.scale, rule); }
+std::int64_t cents_of(DecimalAmount value, CentsRule rule) {
+  return to_cents(Magnitude::of(magnitude_of(value.units)), value.units < 0, value.scale, rule);
+}
 
 std::int64_t product_cents(DecimalAmount a, DecimalAmount b, CentsRule rule) {
-  return to_cents(Wide(a.units) * Wide(b.units), a.scale + b.scale, rule);
+  const bool negative = (a.units < 0) != (b.units < 0);
+  return to_cents(Magnitude::product(magnitude_of(a.units), magnitude_of(b.units)), negative, a.scale + b.scale, rule);
 }
 
 }  // namespace tavik::simulator

@@ -66,10 +66,12 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 std::string zero_padded(std::uint64_t value, int width) { return fmt::format("{:0{}}", value, width); }
 
 namespace {
+// The parts of a day fit an int on every target (a duration's count is a
+// long long, wider than long on 32-bit ones).
 struct CivilTime {
   int year;
   unsigned month, day;
-  long hours, minutes, seconds;
+  int hours, minutes, seconds;
 };
 
 CivilTime civil(std::chrono::system_clock::time_point at) {
@@ -77,8 +79,8 @@ CivilTime civil(std::chrono::system_clock::time_point at) {
   const auto day = floor<days>(at);
   const year_month_day ymd{day};
   const hh_mm_ss hms{floor<seconds>(at - day)};
-  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
-          hms.minutes().count(), long(hms.seconds().count())};
+  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+          int(hms.minutes().count()), int(hms.seconds().count())};
 }
 }  // namespace
 

@@ -9,11 +9,15 @@ set(CMAKE_RC_COMPILER ${TAVIK_MINGW_HOST}-windres)
 set(CMAKE_AR ${TAVIK_MINGW_HOST}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${TAVIK_MINGW_HOST}-ranlib CACHE FILEPATH "")
 
+# The static dependencies: scripts/build-windows-deps.sh builds them into
+# <cache>/<host>-r<recipe>, a folder per recipe of that script (keep the
+# number in step with its "recipe").
+set(TAVIK_WINDEPS_RECIPE 3)
 if(NOT TAVIK_WINDEPS_PREFIX)
   if(DEFINED ENV{TAVIK_WINDEPS_CACHE})
-    set(TAVIK_WINDEPS_PREFIX "$ENV{TAVIK_WINDEPS_CACHE}/${TAVIK_MINGW_HOST}")
+    set(TAVIK_WINDEPS_PREFIX "$ENV{TAVIK_WINDEPS_CACHE}/${TAVIK_MINGW_HOST}-r${TAVIK_WINDEPS_RECIPE}")
   else()
-    set(TAVIK_WINDEPS_PREFIX "$ENV{HOME}/.cache/tavik-windeps/${TAVIK_MINGW_HOST}")
+    set(TAVIK_WINDEPS_PREFIX "$ENV{HOME}/.cache/tavik-windeps/${TAVIK_MINGW_HOST}-r${TAVIK_WINDEPS_RECIPE}")
   endif()
 endif()
 set(TAVIK_WINDEPS_PREFIX "${TAVIK_WINDEPS_PREFIX}" CACHE PATH "Static Windows dependencies")
@@ -38,6 +42,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "${TAVIK_WINDEPS_LIBUSB_PREFIX}/lib/pkgconfig:${TAVIK_WINDEPS_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# No link time in the PE headers (the file header's and the export
+# directory's time stamps are 0): the same sources give the same DLL and
+# programs whenever they are linked.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # Static archives, libusb apart: the DLL imports only system DLLs and
 # libusb-1.0.dll.

@@ -57,12 +57,14 @@ if(TAVIK_LINK_STRIPPED)
   target_link_options(taviksat PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
 
-# An import library for MSVC hosts, from the same .def.
+# An import library for MSVC hosts, from the same .def. dlltool names the
+# library's members after its temporary files, by default after its process
+# id: -t gives them a fixed name, so the library is the same at every build.
 find_program(TAVIK_DLLTOOL NAMES ${TAVIK_MINGW_HOST}-dlltool dlltool)
 if(TAVIK_DLLTOOL)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/taviksat.lib
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${TAVIK_DLLTOOL} ${_dlltool_options} -d ${TAVIK_DEF_FILE} -D taviksat.dll
+    COMMAND ${TAVIK_DLLTOOL} ${_dlltool_options} -t taviksat_msvc -d ${TAVIK_DEF_FILE} -D taviksat.dll
             -l ${CMAKE_BINARY_DIR}/lib/taviksat.lib
     DEPENDS ${TAVIK_DEF_FILE}
     COMMENT "Writing the MSVC import library taviksat.lib")
@@ -77,7 +79,7 @@ if(TAVIK_WINDOWS_VARIANT STREQUAL "x86-stdcall")
   # is rewritten once the DLL is linked (targets that link the import
   # library depend on this one).
   add_custom_target(taviksat_stdcall_import_library ALL
-    COMMAND ${TAVIK_DLLTOOL} -k -d ${TAVIK_DEF_FILE} -D taviksat.dll -l $<TARGET_LINKER_FILE:taviksat>
+    COMMAND ${TAVIK_DLLTOOL} -k -t taviksat_mingw -d ${TAVIK_DEF_FILE} -D taviksat.dll -l $<TARGET_LINKER_FILE:taviksat>
     COMMENT "Writing the MinGW import library for __stdcall callers")
   add_dependencies(taviksat_stdcall_import_library taviksat)
 endif()

@@ -8,8 +8,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf -d failed on ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" entries "${dynamic}")
-# ld-linux (glibc's dynamic loader, for thread-local storage) is part of libc.
-set(allowed ld-linux-x86-64.so.2 libc.so.6 libcrypto.so.3 libgcc_s.so.1 libm.so.6 libssl.so.3 libstdc++.so.6 libusb-1.0.so.0 libz.so.1)
+# ld-linux (glibc's dynamic loader, for thread-local storage) is part of libc;
+# its name is the architecture's (x86-64, arm64, armhf).
+set(allowed ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 ld-linux-armhf.so.3 libc.so.6 libcrypto.so.3 libgcc_s.so.1 libm.so.6 libssl.so.3 libstdc++.so.6 libusb-1.0.so.0 libz.so.1)
 set(foreign "")
 set(needed "")
 foreach(entry IN LISTS entries)

@@ -45,7 +45,11 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   const fs::path err_path = dir / "program.err";
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls until exec.
+#ifdef TAVIK_TEST_EMULATOR
+  std::vector<std::string> words{TAVIK_TEST_EMULATOR, program.string()};
+#else
   std::vector<std::string> words{program.string()};
+#endif
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());

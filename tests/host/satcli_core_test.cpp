@@ -40,9 +40,13 @@ TEST(SatcliCommandLine, WordsAfterTheFirstCallAreArgumentsEvenWhenTheyLookLikeOp
   EXPECT_EQ(line->calls[0].arguments[1].text, "--full");
 }
 
-TEST(SatcliCommandLine, ListAndHelpNeedNoCall) {
+TEST(SatcliCommandLine, ListHelpAndVersionNeedNoCall) {
   EXPECT_EQ(parse_command_line(words({"--list"}))->request, Request::List);
   EXPECT_EQ(parse_command_line(words({"--full", "-h"}))->request, Request::Help);
+  const auto version = parse_command_line(words({"--lib", "x.so", "--version"}));
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->request, Request::Version);
+  EXPECT_EQ(version->library, "x.so");
 }
 
 TEST(SatcliCommandLine, RefusesTheWholeLineForAFaultInAnyCall) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <taviksat/taviksat.h>
 
 #include "host/program_run.h"
 
@@ -88,9 +89,29 @@ TEST(SatcliProgram, AFaultInAnyCallRunsNoCall) {
 TEST(SatcliProgram, HelpNamesTheOptions) {
   const ProgramRun run = satcli({"--help"});
   EXPECT_EQ(run.exit_status, 0);
-  for (const char* option : {"--fail-on-error", "--full", "--lib PATH", "--list", TAVIK_LIBRARY_FILE_NAME}) {
+  for (const char* option : {"--fail-on-error", "--full", "--lib PATH", "--list", "--version", TAVIK_LIBRARY_FILE_NAME}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
+}
+
+// --version: satcli's own package version and revision, then the library's
+// VersaoLib, whose revision is the same for one build; without a library
+// satcli still names itself, and says why the library is missing.
+TEST(SatcliProgram, VersionNamesTheBuildAndTheLibrarysRevision) {
+  const ProgramRun run = satcli({"--lib", TAVIK_LIBRARY_PATH, "--version"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const auto lines = run.out_lines();
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const std::string prefix = std::string("satcli ") + TAVIK_VERSION_STRING + " (source revision ";
+  ASSERT_TRUE(lines[0].starts_with(prefix) && lines[0].ends_with(")")) << lines[0];
+  const std::string revision = lines[0].substr(prefix.size(), lines[0].size() - prefix.size() - 1);
+  EXPECT_EQ(revision.size(), 7u) << revision;
+  EXPECT_TRUE(lines[1].ends_with(": TAVIK  DLL SAT Versão: " + revision)) << lines[1];
+
+  const ProgramRun lost = satcli({"--lib", "/nonexistent/libtaviksat.so.1", "--version"});
+  EXPECT_EQ(lost.exit_status, 3);
+  EXPECT_TRUE(lost.out.starts_with(prefix)) << lost.out;
+  EXPECT_TRUE(lost.err.starts_with("satcli: cannot load /nonexistent/libtaviksat.so.1")) << lost.err;
 }
 
 // satcli copied into a folder of its own, as a point-of-sale vendor ships it,

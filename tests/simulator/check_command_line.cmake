@@ -4,6 +4,7 @@
 #  - a copy installed under another prefix finds its own certificates there.
 # Each bad option is written with "," between its words.
 # Arguments: -DSIMULATOR=<program> -DCERTS=<certs/development-only> -DWORK=<scratch folder>
+# [-DEMULATOR=<the emulator of a cross build, qemu for ARM>]
 set(bad_options
   "--session-depth,0"
   "--session-depth,101"
@@ -20,7 +21,7 @@ set(bad_options
   "--activation-code")
 foreach(option IN LISTS bad_options)
   string(REPLACE "," ";" arguments "${option}")
-  execute_process(COMMAND ${SIMULATOR} --quiet --no-beacon ${arguments}
+  execute_process(COMMAND ${EMULATOR} ${SIMULATOR} --quiet --no-beacon ${arguments}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 10)
   if(NOT status EQUAL 2)
     message(FATAL_ERROR "'${arguments}' exited with '${status}', not 2 (stderr: ${err})")
@@ -37,7 +38,7 @@ file(REMOVE_RECURSE ${prefix})
 file(MAKE_DIRECTORY ${prefix}/bin ${prefix}/share/tavik-simulator/certs)
 file(COPY ${SIMULATOR} DESTINATION ${prefix}/bin)
 file(COPY ${CERTS} DESTINATION ${prefix}/share/tavik-simulator/certs)
-execute_process(COMMAND ${prefix}/bin/tavik-simulator --help RESULT_VARIABLE status OUTPUT_VARIABLE out TIMEOUT 10)
+execute_process(COMMAND ${EMULATOR} ${prefix}/bin/tavik-simulator --help RESULT_VARIABLE status OUTPUT_VARIABLE out TIMEOUT 10)
 file(REMOVE_RECURSE ${prefix})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "--help of the relocated program exited with ${status}")

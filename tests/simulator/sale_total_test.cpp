@@ -92,6 +92,28 @@ TEST(DecimalAmount, ParsesOnlyPlainDecimals) {
   EXPECT_EQ(cents_of(*parse_decimal("-0.015")), -2);  // half to even below zero too
 }
 
+// Products past 64 bits (a wide quantity times a wide price) stay exact, on
+// 32-bit targets too, and keep the rounding rules at every scale.
+TEST(DecimalAmount, ProductsPast64BitsStayExact) {
+  struct Case {
+    DecimalAmount a, b;
+    CentsRule rule;
+    std::int64_t cents;
+  };
+  const DecimalAmount one_at_scale_17{100000000000000000, 17};  // 1.0; 0.185 x it is 1.85e19 units
+  const std::vector<Case> cases = {
+      {{1234567890123, 4}, {9876543210987654, 8}, CentsRule::Round, 1219326311369766763},
+      {{1234567890123, 4}, {9876543210987654, 8}, CentsRule::Truncate, 1219326311369766762},
+      {{185, 3}, one_at_scale_17, CentsRule::Round, 18},   // exactly half: to the even cent
+      {{195, 3}, one_at_scale_17, CentsRule::Round, 20},
+      {{-195, 3}, one_at_scale_17, CentsRule::Round, -20},
+      {{195, 3}, one_at_scale_17, CentsRule::Truncate, 19},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(product_cents(c.a, c.b, c.rule), c.cents) << c.a.units << "e-" << c.a.scale << " x " << c.b.units;
+  }
+}
+
 TEST(DecimalAmount, SaleAnswerCarriesTheExactTotal) {
   FiscalModule module(activated_config());
   Caller call(module);

@@ -13,6 +13,8 @@ bool take_option(const std::vector<std::string_view>& args, std::size_t& i, Comm
     line.request = Request::List;
   } else if (arg == "--help" || arg == "-h") {
     line.request = Request::Help;
+  } else if (arg == "--version") {
+    line.request = Request::Version;
   } else if (arg == "--fail-on-error") {
     line.fail_on_error = true;
   } else if (arg == "--full") {

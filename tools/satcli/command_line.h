@@ -18,7 +18,7 @@ struct Call {
   std::vector<Argument> arguments;
 };
 
-enum class Request { Run, List, Help };
+enum class Request { Run, List, Help, Version };
 
 struct CommandLine {
   Request request = Request::Run;

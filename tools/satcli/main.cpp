@@ -8,11 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <taviksat/taviksat.h>
+
 #include "command_line.h"
 #include "error_result.h"
 #include "field_display.h"
 #include "invoke.h"
 #include "library_choice.h"
+#include "mfe/build_id.h"
 #include "system_library.h"
 
 namespace {
@@ -28,7 +31,7 @@ enum ExitStatus : int {
 void print_usage(std::FILE* out) {
   std::fprintf(out,
                "usage: satcli [OPTION...] NAME [ARG...] [-- NAME [ARG...]]...\n"
-               "       satcli --list | --help\n"
+               "       satcli --list | --version | --help\n"
                "Calls exports of the taviksat library by name, in one process, in order.\n"
                "An argument @null passes a NULL text. With several calls each result line\n"
                "begins with the name of its call. Every call's name and arguments are\n"
@@ -42,6 +45,8 @@ void print_usage(std::FILE* out) {
                "  --full            print long fields whole; otherwise a field longer than\n"
                "                    %zu characters shows its first %zu and its length\n"
                "  --list            every export and its parameters\n"
+               "  --version         satcli's package version and source revision, then the\n"
+               "                    version text (VersaoLib) of the library it loads\n"
                "\n"
                "The library is PATH, else $TAVIK_LIBRARY, else %s beside satcli, else\n"
                "%s through the system's library search.\n"
@@ -80,6 +85,36 @@ void print_outcome(const satcli::CallOutcome& outcome, bool full, bool named_lin
   }
 }
 
+// Loads the library as for a call (the same choice of library).
+std::expected<satcli::LoadedLibrary, std::string> load_library(const std::optional<std::string>& option) {
+  // An empty TAVIK_LIBRARY counts as unset: dlopen("") would name satcli itself.
+  std::optional<std::string> chosen = option;
+  const char* environment_choice = std::getenv("TAVIK_LIBRARY");
+  if (!chosen && environment_choice != nullptr && *environment_choice != '\0') chosen = environment_choice;
+  return satcli::load_taviksat(chosen, TAVIK_LIBRARY_FILE_NAME);
+}
+
+// satcli's own version and revision (the package's), then which library it
+// loads and that library's VersaoLib text, whose end is the library's own
+// source revision: a vendor sees whether the two come from one build.
+int print_version(const std::optional<std::string>& option) {
+  std::printf("satcli %s (source revision %s)\n", TAVIK_VERSION_STRING, tavik::mfe::build_id);
+  std::fflush(stdout);
+  const auto library = load_library(option);
+  if (!library) {
+    std::fprintf(stderr, "satcli: %s\n", library.error().c_str());
+    return library_error;
+  }
+  void* symbol = satcli::find_library_symbol(library->handle, "VersaoLib");
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "satcli: %s has no export named VersaoLib\n", library->source.c_str());
+    return library_error;
+  }
+  const auto outcome = satcli::invoke(*satcli::find_export("VersaoLib"), symbol, {});
+  std::printf("%s: %s\n", library->source.c_str(), outcome && outcome->text ? outcome->text->c_str() : "NULL");
+  return all_calls_ran;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,12 +132,9 @@ int main(int argc, char** argv) {
     print_list();
     return all_calls_ran;
   }
+  if (line->request == satcli::Request::Version) return print_version(line->library);
 
-  // An empty TAVIK_LIBRARY counts as unset: dlopen("") would name satcli itself.
-  std::optional<std::string> chosen = line->library;
-  const char* environment_choice = std::getenv("TAVIK_LIBRARY");
-  if (!chosen && environment_choice != nullptr && *environment_choice != '\0') chosen = environment_choice;
-  const auto library = satcli::load_taviksat(chosen, TAVIK_LIBRARY_FILE_NAME);
+  const auto library = load_library(line->library);
   if (!library) {
     std::fprintf(stderr, "satcli: %s\n", library.error().c_str());
     return library_error;

@@ -63,7 +63,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       // process-wide exit list (_onexit): after a FreeLibrary that entry
       // points into unmapped code and the host crashes when it exits. Its
       // state lives until the process ends instead, like the library's own.
-      OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+      // Nor does it read a configuration file (openssl.cnf, or the one
+      // OPENSSL_CONF names): the OpenSSL inside the DLL is the library's
+      // own, and a file anyone could place on a till would change its TLS
+      // settings. The first initialisation decides; later ones, which ask
+      // for the file by default, find the choice made.
+      OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
       try {
         tavik::platform::on_library_load();
       } catch (...) {
