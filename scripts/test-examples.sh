@@ -20,7 +20,10 @@ echo "Building the library and the simulator (log in build/examples-build.log)..
 mkdir -p "$out"
 { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF -DTAVIK_WERROR=ON -DTAVIK_DEVELOPMENT_CA=ON &&
-  cmake --build "$build" -j "$jobs" --target taviksat tavik-simulator; } \
+  targets=(taviksat tavik-simulator) &&
+  # The install below takes the API reference when the tree makes one.
+  { ! grep -q '^TAVIK_API_REFERENCE:BOOL=ON' "$build/CMakeCache.txt" || targets+=(api_reference); } &&
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"; } \
   > build/examples-build.log 2>&1 || { tail -40 build/examples-build.log; exit 1; }
 
 echo "Toolchains: $(gcc -dumpfullversion | sed 's/^/gcc /'), $(/usr/bin/python3 --version),\
