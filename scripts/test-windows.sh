@@ -11,6 +11,11 @@
 # satcli.exe; trusting the development CA, for tests), the import libraries
 # <build>/lib/taviksat.dll.a (MinGW) and taviksat.lib (MSVC), and a
 # host-ready copy with the header under <build>/dist.
+# 32-bit programs: where the kernel cannot run i386 Linux programs (Wine's
+# 32-bit side), they run under qemu-i386 (scripts/lib/x86-execution.sh),
+# some fifty times slower; the x86 variants then run their "abi" tests only
+# (exports, calling convention, calls, import libraries), each retried once
+# when it fails, since qemu itself crashes now and then in Wine's threads.
 # TAVIK_WINDOWS_BUILD_ONLY=1 stops after the builds (refused under CI, where
 # the Wine tests must run).
 set -euo pipefail
@@ -64,6 +69,18 @@ for variant in $variants; do
 done
 [ "${TAVIK_WINDOWS_BUILD_ONLY:-0}" = 1 ] && exit 0
 
+source scripts/lib/x86-execution.sh
+case " $variants " in
+  *" x86-"*)
+    detect_x86_execution
+    echo "== 32-bit x86 programs run here: $x86_execution"
+    if [ "$x86_execution" = none ]; then
+      echo "test-windows.sh: this machine runs no 32-bit x86 program (no IA-32 mode, no qemu-i386); set TAVIK_WINDOWS_VARIANTS=x64" >&2
+      exit 1
+    fi
+    ;;
+esac
+
 echo "== Tests under Wine"
 # One throw-away Wine prefix for all variants: a 64-bit one, where Wine's
 # 32-bit side runs the x86 programs (WoW64, as on 64-bit Windows). Its
@@ -71,8 +88,8 @@ echo "== Tests under Wine"
 # network namespace as the tests, because Wine creates the sockets in the
 # wineserver.
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/tavik-wine.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
-WINEPREFIX=$prefix WINEDEBUG=-all WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver \
+trap 'rm -rf "$prefix"; restore_x86_execution 2>/dev/null || true' EXIT
+X86_EXECUTION=${x86_execution:-native} WINEPREFIX=$prefix WINEDEBUG=-all WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver \
   scripts/in-private-network.sh bash -c '
     source scripts/lib/tally.sh
     "$WINE" wineboot --init >/dev/null 2>&1
@@ -80,7 +97,11 @@ WINEPREFIX=$prefix WINEDEBUG=-all WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/
     for build in "$@"; do
       echo "== $build"
       build_started=$(date +%s)
-      tally_ctest ctest --test-dir "$build" --output-on-failure || status=1
+      subset=()
+      case $build in
+        *x86*) [ "$X86_EXECUTION" = emulated ] && subset=(-L abi --repeat until-pass:2 --timeout 1200) ;;
+      esac
+      tally_ctest ctest --test-dir "$build" --output-on-failure "${subset[@]}" || status=1
       echo "   $build tested in $(( $(date +%s) - build_started )) s"
     done
     "$WINESERVER" -k 2>/dev/null
