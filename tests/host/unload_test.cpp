@@ -88,6 +88,9 @@ class Unload : public ::testing::TestWithParam<Scenario> {
     std::ofstream(dir_ / "mfe-config.ini")
         << "[logging]\nlevel=trace\nfile=" << log_path().string() << "\n[connection]\n" << scenario.connection;
     if (scenario.silent_module != nullptr && !fill_accept_queue(scenario.silent_module)) _exit(5);
+    // The threads of the process before the library came: one, or more
+    // under an emulator that runs threads of its own (qemu-user).
+    const std::size_t threads_before = thread_count();
     void* library = ::dlopen(TAVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) _exit(4);
     const auto deadline = Clock::now() + 10s;
@@ -104,7 +107,7 @@ class Unload : public ::testing::TestWithParam<Scenario> {
     const auto asked = Clock::now();
     ::dlclose(library);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-    result << took << ' ' << thread_count() << ' ' << library_mapped() << std::endl;
+    result << took << ' ' << thread_count() << ' ' << threads_before << ' ' << library_mapped() << std::endl;
     std::this_thread::sleep_for(2s);  // a thread left in unmapped code would crash meanwhile
     _exit(0);
   }
@@ -127,10 +130,11 @@ TEST_P(Unload, EndsEveryLibraryThreadPromptly) {
   if (scenario.end == End::Dlclose) {
     long long took = -1;
     std::size_t threads = 0;
+    std::size_t threads_before = 0;
     bool mapped = true;
-    result >> took >> threads >> mapped;
+    result >> took >> threads >> threads_before >> mapped;
     EXPECT_LT(took, 2500) << "dlclose took " << took << " ms";
-    EXPECT_EQ(threads, 1u) << "a library thread outlived the unload";
+    EXPECT_EQ(threads, threads_before) << "a library thread outlived the unload";
     EXPECT_FALSE(mapped);
   } else {
     long long exiting = 0;
