@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(usb.faults), static_cast<unsigned long long>(usb.filter_changes));
     std::printf("usb mismatches: %llu\nusb unexplained errors: %llu\n", static_cast<unsigned long long>(usb.mismatches),
                 static_cast<unsigned long long>(usb.unexplained));
+    for (const auto& failure : usb.first_failures) std::printf("  %s\n", failure.c_str());
     if (usb.mismatches != 0 || usb.unexplained != 0) {
       std::printf("tavik-soak: FAIL (USB phase)\n");
       return 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ using simulator::Fault;
 constexpr Fault usb_phase_faults[] = {Fault::Delay, Fault::StaleFrames, Fault::SplitWrites, Fault::PacketMultiple};
 constexpr unsigned fault_percent = 30;
 constexpr auto fault_period = 50ms;
+constexpr std::size_t kept_failures = 8;  // enough to see a pattern, short enough to read
 
 bool answers(const std::string& text, int session, const char* code) {
   return text.starts_with(fmt::format("{:06}|{}|", session, code));
@@ -107,6 +109,14 @@ UsbPhaseFigures run_usb_phase(const Exports& exports, std::uint64_t calls, unsig
   });
 
   std::atomic<std::uint64_t> next{0}, answered{0}, mismatches{0}, unexplained{0};
+  std::mutex failures_lock;
+  auto keep_failure = [&](const char* what, const char* call, int session, const std::string& text, Clock::duration took) {
+    std::lock_guard lock(failures_lock);
+    if (figures.first_failures.size() >= kept_failures) return;
+    figures.first_failures.push_back(fmt::format("{}: {}({}) gave \"{}\" after {} ms", what, call, session,
+                                                 text.substr(0, 80),
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  };
   {
     std::vector<std::jthread> callers;
     for (unsigned t = 0; t < threads; ++t) {
@@ -117,6 +127,8 @@ UsbPhaseFigures run_usb_phase(const Exports& exports, std::uint64_t calls, unsig
           const int session = sessions(random);
           const bool status = random() % 4 == 0;
           const auto before = bus_state();
+          const auto started = Clock::now();
+          const char* call = status ? "ConsultarStatusOperacional" : "ConsultarSAT";
           const std::string text = status ? exports.consultar_status_operacional(session, "12345678")
                                           : exports.consultar_sat(session);
           if (answers(text, session, status ? "10000" : "08000")) {
@@ -124,9 +136,13 @@ UsbPhaseFigures run_usb_phase(const Exports& exports, std::uint64_t calls, unsig
           } else if (text == fmt::format("{:06}|9999|SAT Desconectado", session) || text == "timeout") {
             // Only a module that was off the bus, or plugged in again, meanwhile explains it.
             const auto after = bus_state();
-            if (after.first == before.first && before.second && after.second) unexplained.fetch_add(1);
+            if (after.first == before.first && before.second && after.second) {
+              unexplained.fetch_add(1);
+              keep_failure("unexplained", call, session, text, Clock::now() - started);
+            }
           } else {
             mismatches.fetch_add(1);
+            keep_failure("mismatch", call, session, text, Clock::now() - started);
           }
         }
       });

@@ -9,6 +9,7 @@
 // "SAT Desconectado" or "timeout" only while a module was off the bus.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library.h"
 
@@ -21,6 +22,7 @@ struct UsbPhaseFigures {
   std::uint64_t unexplained = 0;  // an error text with no re-plug at that time
   std::uint64_t faults = 0;
   std::uint64_t filter_changes = 0;
+  std::vector<std::string> first_failures;  // the call, its text and how long it took
   bool ran = false;
   std::string why_not;  // when it did not run
 };
