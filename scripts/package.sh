@@ -119,7 +119,9 @@ if [ $make_deb = 1 ]; then
       export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
       # The packaged simulator is network-only: its USB front end would make
       # the package depend on umockdev and GLib.
+      # The multiarch library folder, which CMake gives only to native builds.
       cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)" \
         -DTAVIK_SIMULATOR_USB=OFF "${toolchain[@]}" "${common[@]}" >/dev/null
     )
     # What the packages hold: the library, the programs, and the API
