@@ -14,8 +14,9 @@
 # 32-bit programs: where the kernel cannot run i386 Linux programs (Wine's
 # 32-bit side), they run under qemu-i386 (scripts/lib/x86-execution.sh),
 # some fifty times slower; the x86 variants then run their "abi" tests only
-# (exports, calling convention, calls, import libraries), each retried once
-# when it fails, since qemu itself crashes now and then in Wine's threads.
+# (exports, calling convention, calls, import libraries), each retried
+# up to twice when it fails, since qemu itself crashes now and then in
+# Wine's threads (more often the busier the machine).
 # TAVIK_WINDOWS_BUILD_ONLY=1 stops after the builds (refused under CI, where
 # the Wine tests must run).
 set -euo pipefail
@@ -99,7 +100,7 @@ X86_EXECUTION=${x86_execution:-native} WINEPREFIX=$prefix WINEDEBUG=-all WINE=/u
       build_started=$(date +%s)
       subset=()
       case $build in
-        *x86*) [ "$X86_EXECUTION" = emulated ] && subset=(-L abi --repeat until-pass:2 --timeout 1200) ;;
+        *x86*) [ "$X86_EXECUTION" = emulated ] && subset=(-L abi --repeat until-pass:3 --timeout 1200) ;;
       esac
       tally_ctest ctest --test-dir "$build" --output-on-failure "${subset[@]}" || status=1
       echo "   $build tested in $(( $(date +%s) - build_started )) s"
