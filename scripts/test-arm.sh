@@ -19,9 +19,13 @@ root=$(pwd)
 jobs=${TAVIK_JOBS:-$(nproc)}
 source scripts/lib/tally.sh
 architectures=${TAVIK_ARM_ARCHITECTURES:-arm64 armhf}
-# Test programs that cannot run under qemu-user: none today. (A program that
-# preloads a native x86-64 library into itself, as umockdev does, would.)
-skip=${TAVIK_ARM_SKIP_TESTS:-}
+# Test programs left out under emulation: the sweep of unloads at 46
+# moments of 24 MiB and 100 MiB sales (e2e_tcp_unload_tests) takes some ten
+# minutes under qemu, where the rest of the suite takes two; the unload
+# tests of tests/host (unload in discovery, in a connect, at process exit)
+# run. The USB end-to-end tests are not built for ARM: umockdev's preload
+# library is the build machine's.
+skip=${TAVIK_ARM_SKIP_TESTS-^e2e_tcp_unload_tests\$}
 
 scripts/install-deps.sh arm
 started=$(date +%s)

@@ -7,6 +7,7 @@
 #  - fuzz:      each fuzz target briefly,
 #  - examples:  the till-session example of every language in examples/ against the simulator,
 #  - windows:   the Windows DLL, cross-built, with its tests under Wine,
+#  - arm:       arm64 and armhf, cross-built, tests under qemu, packages,
 #  - release:   the packages built with a stand-in maker CA, checked, built
 #               again elsewhere to the same bytes, installed.
 # Every stage runs even when an earlier one failed; the run ends with a line
@@ -58,7 +59,6 @@ stage soak-tsan soak tsan "${SOAK_TSAN_CALLS:-300}"
 stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 stage examples scripts/test-examples.sh
 stage windows scripts/test-windows.sh
-# The ARM stage (scripts/test-arm.sh) joins once qemu-user runs threaded ARM
-# programs on the CI machine: see README, Linux on ARM.
+stage arm scripts/test-arm.sh
 stage release scripts/check-release.sh
 stage_summary
