@@ -14,6 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 first=$(realpath "$1")
 shift
+# The second build runs in another folder: a CA file named relative to here
+# must still be found there.
+[ -z "${TAVIK_CA_CERT_PEM:-}" ] || TAVIK_CA_CERT_PEM=$(realpath "$TAVIK_CA_CERT_PEM")
 what=(--deb-only)
 architectures=amd64
 while [ $# -gt 0 ]; do

@@ -28,6 +28,7 @@ supplier).
 import argparse
 import datetime
 import fnmatch
+import glob
 import hashlib
 import json
 import os
@@ -136,6 +137,13 @@ def cmake_cache(build):
         match = re.match(r"^([^#/][^:=]*):[A-Z]+=(.*)$", line.rstrip("\n"))
         if match:
             entries[match.group(1)] = match.group(2)
+    if "CMAKE_CXX_COMPILER" not in entries:
+        # A compiler that a toolchain file names is not cached; CMake records
+        # the one it checked in CMakeFiles/<version>/CMakeCXXCompiler.cmake.
+        for found in sorted(glob.glob(os.path.join(build, "CMakeFiles", "*", "CMakeCXXCompiler.cmake"))):
+            match = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]+)"\)', open(found, encoding="utf-8").read(), re.M)
+            if match:
+                entries["CMAKE_CXX_COMPILER"] = match.group(1)
     return entries
 
 
