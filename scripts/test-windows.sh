@@ -14,9 +14,12 @@
 # 32-bit programs: where the kernel cannot run i386 Linux programs (Wine's
 # 32-bit side), they run under qemu-i386 (scripts/lib/x86-execution.sh),
 # some fifty times slower; the x86 variants then run their "abi" tests only
-# (exports, calling convention, calls, import libraries), each retried
-# up to twice when it fails, since qemu itself crashes now and then in
-# Wine's threads (more often the busier the machine).
+# (exports, calls, import libraries), each retried up to twice when it
+# fails, since qemu itself crashes now and then in Wine's threads (more
+# often the busier the machine). The calling-convention test is not among
+# them: under qemu-i386 it crashes qemu every time ("wine client error:
+# read: Bad address"), with the DLL of any revision; it needs a kernel that
+# runs i386 programs.
 # TAVIK_WINDOWS_BUILD_ONLY=1 stops after the builds (refused under CI, where
 # the Wine tests must run).
 set -euo pipefail
@@ -100,7 +103,8 @@ X86_EXECUTION=${x86_execution:-native} WINEPREFIX=$prefix WINEDEBUG=-all WINE=/u
       build_started=$(date +%s)
       subset=()
       case $build in
-        *x86*) [ "$X86_EXECUTION" = emulated ] && subset=(-L abi --repeat until-pass:3 --timeout 1200) ;;
+        *x86*) [ "$X86_EXECUTION" = emulated ] &&
+          subset=(-L abi -E "^windows_dll_convention_tests\$" --repeat until-pass:3 --timeout 1200) ;;
       esac
       tally_ctest ctest --test-dir "$build" --output-on-failure "${subset[@]}" || status=1
       echo "   $build tested in $(( $(date +%s) - build_started )) s"
